@@ -1,0 +1,253 @@
+#include "runtime/strings.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+#include "runtime/run_error.h"
+
+namespace rt {
+
+namespace {
+
+constexpr std::size_t kTailLimit = 126;
+
+bool lies_within(std::string_view part, const char* begin, std::size_t length) noexcept {
+  return begin != nullptr && part.data() >= begin && part.data() < begin + length;
+}
+
+bool overlaps(std::string_view part, const char* begin, std::size_t length) noexcept {
+  if (begin == nullptr || part.empty()) return false;
+  std::less<const char*> before;
+  return before(part.data(), begin + length) && before(begin, part.data() + part.size());
+}
+
+}  // namespace
+
+// --- StrValue -----------------------------------------------------------------------------
+
+StrValue::StrValue(std::string_view text) { set(text); }
+
+StrValue::StrValue(const StrValue& other) { set(other.view()); }
+
+StrValue::StrValue(StrValue&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      space_(std::exchange(other.space_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      order_(std::exchange(other.order_, 0)) {}
+
+StrValue& StrValue::operator=(const StrValue& other) {
+  if (this != &other) set(other.view());
+  return *this;
+}
+
+StrValue& StrValue::operator=(StrValue&& other) noexcept {
+  if (this != &other) {
+    StrValue taken(std::move(other));
+    swap(taken);
+  }
+  return *this;
+}
+
+StrValue::~StrValue() { release(); }
+
+void StrValue::release() noexcept {
+  if (data_ != nullptr) space_->release(data_, order_);
+  data_ = nullptr;
+  space_ = nullptr;
+  size_ = 0;
+  order_ = 0;
+}
+
+std::size_t StrValue::room() const noexcept {
+  return data_ == nullptr ? 0 : StringSpace::block_size(order_);
+}
+
+void StrValue::swap(StrValue& other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(space_, other.space_);
+  std::swap(size_, other.size_);
+  std::swap(order_, other.order_);
+}
+
+char* StrValue::resize(std::size_t length, std::size_t keep) {
+  if (length > kMaxLength) raise_error(illegal_function_call);
+  if (keep > size_) keep = size_;
+  if (length > room()) {
+    StringSpace& space = StringSpace::current();
+    std::uint8_t order = 0;
+    char* block = space.allocate(length, order);  // raises before anything changes
+    if (keep > 0) std::memcpy(block, data_, keep);
+    release();
+    data_ = block;
+    space_ = &space;
+    order_ = order;
+  }
+  size_ = static_cast<std::uint16_t>(length);
+  return data_;
+}
+
+void StrValue::set(std::string_view text) {
+  if (text.empty()) {
+    size_ = 0;
+    return;
+  }
+  if (lies_within(text, data_, room())) {  // a part of this very value
+    std::memmove(data_, text.data(), text.size());
+    size_ = static_cast<std::uint16_t>(text.size());
+    return;
+  }
+  char* out = resize(text.size());
+  std::memcpy(out, text.data(), text.size());
+}
+
+// --- command tail -------------------------------------------------------------------------
+
+std::string tail_from_arguments(std::span<const char* const> arguments) {
+  std::string tail;
+  for (std::size_t i = 0; i < arguments.size() && tail.size() < kTailLimit; ++i) {
+    if (i > 0) tail += ' ';
+    tail += arguments[i];
+  }
+  if (tail.size() > kTailLimit) tail.resize(kTailLimit);
+  return tail;
+}
+
+StrValue command_tail(std::string_view platform_tail) {
+  std::size_t start = 0;
+  while (start < platform_tail.size() && platform_tail[start] == ' ') ++start;
+  std::size_t end = start;
+  while (end < platform_tail.size() && platform_tail[end] != '\r' && platform_tail[end] != '\0') {
+    ++end;
+  }
+  StrValue result;
+  char* out = result.resize(end - start);
+  for (std::size_t i = start; i < end; ++i) {
+    const char c = platform_tail[i];
+    *out++ = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+  }
+  return result;
+}
+
+// --- operations ---------------------------------------------------------------------------
+
+void assign(StrValue& variable, std::string_view value) { variable.set(value); }
+
+void concat_into(StrValue& out, std::string_view a, std::string_view b) {
+  const std::size_t total = a.size() + b.size();
+  if (total > StrValue::kMaxLength) raise_error(illegal_function_call);
+  const char* own = out.data();
+  if (overlaps(b, own, out.room()) || (overlaps(a, own, out.room()) && a.data() != own)) {
+    StrValue fresh;  // an operand would be overwritten while the result is built
+    concat_into(fresh, a, b);
+    out.swap(fresh);
+    return;
+  }
+  // `a`, if it is this value, already stands at the front and is kept by resize.
+  const bool a_in_place = !a.empty() && a.data() == own;
+  char* dest = out.resize(total, a_in_place ? a.size() : 0);
+  if (!a_in_place && !a.empty()) std::memcpy(dest, a.data(), a.size());
+  if (!b.empty()) std::memcpy(dest + a.size(), b.data(), b.size());
+}
+
+StrValue concat(std::string_view a, std::string_view b) {
+  StrValue result;
+  concat_into(result, a, b);
+  return result;
+}
+
+bool equals(std::string_view a, std::string_view b) noexcept { return a == b; }
+
+Int16 length_of(std::string_view s) noexcept { return static_cast<Int16>(s.size()); }
+
+Int16 find_text(std::string_view text, std::string_view pattern) noexcept {
+  if (text.empty()) return 0;
+  if (pattern.empty()) return 1;
+  const std::size_t at = text.find(pattern);
+  return at == std::string_view::npos ? Int16{0} : static_cast<Int16>(at + 1);
+}
+
+void left_part_into(StrValue& out, std::string_view s, Int16 count) {
+  if (count < 0) raise_error(illegal_function_call);
+  out.set(s.substr(0, static_cast<std::size_t>(count)));
+}
+
+StrValue left_part(std::string_view s, Int16 count) {
+  StrValue result;
+  left_part_into(result, s, count);
+  return result;
+}
+
+void to_lower_into(StrValue& out, std::string_view s) {
+  out.set(s);
+  char* bytes = out.data();
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (bytes[i] >= 'A' && bytes[i] <= 'Z') bytes[i] = static_cast<char>(bytes[i] + ('a' - 'A'));
+  }
+}
+
+StrValue to_lower(std::string_view s) {
+  StrValue result;
+  to_lower_into(result, s);
+  return result;
+}
+
+void trim_left_into(StrValue& out, std::string_view s) {
+  const std::size_t first = s.find_first_not_of(' ');
+  out.set(first == std::string_view::npos ? std::string_view{} : s.substr(first));
+}
+
+void trim_right_into(StrValue& out, std::string_view s) {
+  const std::size_t last = s.find_last_not_of(' ');
+  out.set(last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1));
+}
+
+StrValue trim_left(std::string_view s) {
+  StrValue result;
+  trim_left_into(result, s);
+  return result;
+}
+
+StrValue trim_right(std::string_view s) {
+  StrValue result;
+  trim_right_into(result, s);
+  return result;
+}
+
+// --- numbers ------------------------------------------------------------------------------
+
+Single to_single(Int16 value) noexcept { return static_cast<Single>(value); }
+
+Int16 round_to_int(Single x) {
+  if (!std::isfinite(x)) raise_error(overflow);
+  const float nearest = std::nearbyint(x);  // the environment rounds ties to even
+  if (nearest < -32768.0f || nearest > 32767.0f) raise_error(overflow);
+  return static_cast<Int16>(nearest);
+}
+
+void set_float_environment() { std::fesetround(FE_TONEAREST); }
+
+namespace {
+
+Single checked(Single result) {
+  if (!std::isfinite(result)) raise_error(overflow);  // overflow to infinity, or NaN
+  return result;
+}
+
+}  // namespace
+
+Single single_add(Single a, Single b) { return checked(a + b); }
+Single single_sub(Single a, Single b) { return checked(a - b); }
+Single single_mul(Single a, Single b) { return checked(a * b); }
+
+Single single_div(Single a, Single b) {
+  if (b == 0.0f) {
+    if (a == 0.0f || std::isnan(a)) raise_error(overflow);  // 0/0 is an invalid operation
+    raise_error(division_by_zero);
+  }
+  return checked(a / b);
+}
+
+}  // namespace rt
