@@ -182,9 +182,11 @@ StrValue left_part(std::string_view s, Int16 count) {
 
 void to_lower_into(StrValue& out, std::string_view s) {
   out.set(s);
-  char* bytes = out.data();
+  auto* bytes = reinterpret_cast<unsigned char*>(out.data());
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (bytes[i] >= 'A' && bytes[i] <= 'Z') bytes[i] = static_cast<char>(bytes[i] + ('a' - 'A'));
+    const unsigned char c = bytes[i];
+    // Branch-free, so that the loop vectorises: 32 is added to A to Z only.
+    bytes[i] = static_cast<unsigned char>(c + ((static_cast<unsigned char>(c - 'A') < 26u) << 5));
   }
 }
 
