@@ -1,0 +1,156 @@
+// Escape sequences used in this file (ESC is byte 27, CSI is ESC [):
+//   CSI ? 25 l       hide the cursor                   CSI ? 25 h   show the cursor
+//   CSI ? 7 l        automatic wrap off                CSI ? 7 h    automatic wrap on
+//   CSI r ; c H      move the cursor to row r, column c (1-based)
+//   CSI 0 ; f ; b m  reset attributes, then foreground f (30-37, 90-97), background b (40-47);
+//                    "; 5" after them sets blink
+//   CSI 0 m          reset attributes
+//   CSI t ; b r      scroll region rows t to b (moves the cursor home)
+//   CSI r            scroll region back to the whole screen (moves the cursor home)
+//   ESC D            index: cursor down one row, scrolling the region when on its last row
+//   CSI K            erase from the cursor to the end of the row, in the current background
+//   CSI J            erase from the cursor to the end of the screen, in the current background
+#include "runtime/terminal_view.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "runtime/cp437.h"
+
+namespace rt {
+namespace {
+
+// The palette's order (black, blue, green, cyan, red, magenta, brown, grey) in ANSI colour
+// numbers; bright colours use the same order from 90 up, never bold.
+constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void append_number(int value, std::string& out) {
+  std::array<char, 12> digits{};
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), result.ptr);
+}
+
+}  // namespace
+
+std::string_view TerminalView::take() const {
+  return "\x1b[?25l\x1b[?7l";
+}
+
+void TerminalView::repaint() {
+  front_.fill(Shown{});
+  cursor_row_ = kUnknown;
+  cursor_column_ = kUnknown;
+  attribute_ = kUnknown;
+}
+
+void TerminalView::present(const TextScreen& model, TerminalSize size, std::string& out) {
+  if (!model.taken()) return;
+  if (size != size_) {
+    // The front buffer describes the old layout; the terminal may have reflowed it.
+    repaint();
+    size_ = size;
+  }
+  const bool cleared = model.clears() != clears_;
+  const bool model_fits = size.rows >= kRows && size.columns >= kColumns;
+  // After a clear every cell is known, so there is nothing left of the old terminal to move.
+  if (model.scrolls() != scrolls_ && !cleared && model_fits) {
+    replay_scrolls(model.scrolls() - scrolls_, out);
+  }
+  if (cleared) blank_outside(model, size, out);
+  scrolls_ = model.scrolls();
+  clears_ = model.clears();
+
+  const int rows = std::min(kRows, size.rows);
+  const int columns = std::min(kColumns, size.columns);
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      if (!model.known(row, column)) continue;
+      const Cell cell = model.cell(row, column);
+      Shown& shown = front_[static_cast<std::size_t>((row - 1) * kColumns + column - 1)];
+      if (shown.valid && shown.byte == cell.byte && shown.attribute == cell.attribute) continue;
+      move_to(row, column, out);
+      set_attribute(cell.attribute, out);
+      out += cp437_glyph(cell.byte);
+      shown = {cell.byte, cell.attribute, true};
+      // In the terminal's last column the cursor's next place depends on the terminal.
+      cursor_column_ = column < size.columns ? column + 1 : kUnknown;
+    }
+  }
+}
+
+void TerminalView::finish(const TextScreen& model, TerminalSize size, std::string& out) {
+  if (!model.taken()) return;
+  present(model, size, out);
+  const Position position = model.position();
+  // A full row (column 81) leaves the cursor behind its last cell where the terminal has room.
+  cursor_row_ = kUnknown;
+  move_to(std::clamp(position.row, 1, std::max(1, size.rows)),
+          std::clamp(position.column, 1, std::max(1, size.columns)), out);
+  out += "\x1b[0m\x1b[?7h\x1b[?25h";
+  attribute_ = kUnknown;
+}
+
+void TerminalView::replay_scrolls(std::uint64_t count, std::string& out) {
+  // 24 scrolls replace the whole text view; more change nothing further.
+  const int times = static_cast<int>(std::min<std::uint64_t>(count, TextScreen::kTextViewRows));
+  out += "\x1b[1;";
+  append_number(TextScreen::kTextViewRows, out);
+  out += "r\x1b[";
+  append_number(TextScreen::kTextViewRows, out);
+  out += ";1H";
+  for (int i = 0; i < times; ++i)
+    out +=
+        "\x1b"
+        "D";
+  out += "\x1b[r";
+  cursor_row_ = kUnknown;
+
+  const auto row_size = static_cast<std::ptrdiff_t>(kColumns);
+  const auto view_end = row_size * TextScreen::kTextViewRows;
+  const auto shift = row_size * times;
+  std::copy(front_.begin() + shift, front_.begin() + view_end, front_.begin());
+  // The rows scrolled in hold a blank of whatever background the terminal chose.
+  std::fill(front_.begin() + view_end - shift, front_.begin() + view_end, Shown{});
+}
+
+void TerminalView::blank_outside(const TextScreen& model, TerminalSize size, std::string& out) {
+  if (size.rows <= kRows && size.columns <= kColumns) return;
+  set_attribute(model.clear_attribute(), out);
+  if (size.columns > kColumns) {
+    for (int row = 1; row <= std::min(kRows, size.rows); ++row) {
+      move_to(row, kColumns + 1, out);
+      out += "\x1b[K";
+    }
+  }
+  if (size.rows > kRows) {
+    move_to(kRows + 1, 1, out);
+    out += "\x1b[J";
+  }
+}
+
+void TerminalView::move_to(int row, int column, std::string& out) {
+  if (row == cursor_row_ && column == cursor_column_) return;
+  out += "\x1b[";
+  append_number(row, out);
+  out += ';';
+  append_number(column, out);
+  out += 'H';
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void TerminalView::set_attribute(std::uint8_t attribute, std::string& out) {
+  if (attribute == attribute_) return;
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  out += "\x1b[0;";
+  append_number((foreground < 8 ? 30 : 90) + kAnsiColour[static_cast<std::size_t>(foreground & 7)],
+                out);
+  out += ';';
+  append_number(40 + kAnsiColour[static_cast<std::size_t>(background)], out);
+  if ((attribute & 0x80) != 0) out += ";5";
+  out += 'm';
+  attribute_ = attribute;
+}
+
+}  // namespace rt

@@ -1,0 +1,62 @@
+// TerminalView: brings a terminal up to date with a TextScreen.
+//
+// The view keeps a front buffer of what the terminal shows and, on each present, appends to a
+// caller's buffer only the bytes that turn that into the model: changed cells, cursor moves on
+// jumps, colour changes when the colour changes, and the model's scrolls replayed so that what
+// the terminal showed before the screen was taken moves with them. It does no I/O itself.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/text_screen.h"
+
+namespace rt {
+
+struct TerminalSize {
+  int rows;
+  int columns;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+class TerminalView {
+ public:
+  // Bytes for taking the terminal: cursor hidden, automatic wrap off.
+  std::string_view take() const;
+  // Appends to `out` what brings a terminal of `size` up to date with `model` (nothing while
+  // the model has not taken the screen). The model is drawn at the top left.
+  void present(const TextScreen& model, TerminalSize size, std::string& out);
+  // Forgets what the terminal shows: the next present redraws every known cell that fits.
+  void repaint();
+  // Presents, then gives the terminal back: cursor at the model's position, attributes reset,
+  // automatic wrap on, cursor shown.
+  void finish(const TextScreen& model, TerminalSize size, std::string& out);
+
+ private:
+  struct Shown {
+    std::uint8_t byte = 0;
+    std::uint8_t attribute = 0;
+    bool valid = false;  // false: the terminal shows something we do not know
+  };
+  static constexpr int kColumns = TextScreen::kColumns;
+  static constexpr int kRows = TextScreen::kRows;
+  static constexpr int kUnknown = -1;
+
+  void replay_scrolls(std::uint64_t count, std::string& out);
+  void blank_outside(const TextScreen& model, TerminalSize size, std::string& out);
+  void move_to(int row, int column, std::string& out);
+  void set_attribute(std::uint8_t attribute, std::string& out);
+
+  std::array<Shown, static_cast<std::size_t>(kColumns) * kRows> front_{};
+  TerminalSize size_{0, 0};
+  std::uint64_t scrolls_ = 0;  // the model's scrolls and clears already on the terminal
+  std::uint64_t clears_ = 0;
+  int cursor_row_ = kUnknown;  // where the terminal's cursor is, when we know it
+  int cursor_column_ = kUnknown;
+  int attribute_ = kUnknown;  // the attribute last sent, when we know it
+};
+
+}  // namespace rt

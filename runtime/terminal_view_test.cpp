@@ -1,0 +1,710 @@
+#include "runtime/terminal_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/cp437.h"
+#include "runtime/text_screen.h"
+
+namespace rt {
+namespace {
+
+// A small terminal that understands exactly the sequences the view may send and fails the test
+// on anything else: a raw control byte, a malformed UTF-8 glyph, a cursor move off the screen.
+class Emulator {
+ public:
+  struct Glyph {
+    char32_t code = U'.';
+    int foreground = -1;  // ANSI colour index 0-15, -1 the terminal's default
+    int background = -1;
+    bool blink = false;
+    int writes = 0;  // glyphs written into this cell
+  };
+
+  explicit Emulator(TerminalSize size) : size_(size), bottom_(size.rows) {
+    cells_.resize(static_cast<std::size_t>(size.rows * size.columns));
+  }
+
+  // Row r shows the letter 'a' + r - 1: what stood on the terminal before the program.
+  void fill_by_row() {
+    for (int row = 1; row <= size_.rows; ++row) {
+      for (int column = 1; column <= size_.columns; ++column) {
+        at(row, column).code = static_cast<char32_t>('a' + (row - 1) % 26);
+      }
+    }
+  }
+
+  void feed(std::string_view bytes);
+
+  const Glyph& at(int row, int column) const {
+    return cells_[static_cast<std::size_t>((row - 1) * size_.columns + column - 1)];
+  }
+  Glyph& at(int row, int column) {
+    return cells_[static_cast<std::size_t>((row - 1) * size_.columns + column - 1)];
+  }
+  TerminalSize size() const { return size_; }
+  Position cursor() const { return {row_, column_}; }
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
+
+  int writes() const {
+    int total = 0;
+    for (const Glyph& glyph : cells_) total += glyph.writes;
+    return total;
+  }
+  void clear_counts() {
+    for (Glyph& glyph : cells_) glyph.writes = 0;
+    sgr_count = cup_count = region_sets = screen_scrolls = 0;
+  }
+
+  bool cursor_visible = true;
+  bool autowrap = true;
+  bool honours_autowrap_off = true;  // false: a terminal that wraps whatever it is told
+  bool saw_bold = false;
+  bool saw_sgr_without_reset = false;
+  int sgr_count = 0;
+  int cup_count = 0;
+  int region_sets = 0;     // scroll regions other than the whole screen
+  int screen_scrolls = 0;  // the whole screen scrolled: never wanted
+
+ private:
+  void sequence(char final, const std::vector<int>& params, bool private_mode);
+  void print(char32_t code);
+  void index();
+  void blank(int row, int from_column) {
+    for (int column = from_column; column <= size_.columns; ++column) {
+      Glyph& glyph = at(row, column);
+      glyph = {U' ', foreground_, background_, false, glyph.writes};
+    }
+  }
+
+  TerminalSize size_;
+  std::vector<Glyph> cells_;
+  int row_ = 1;
+  int column_ = 1;
+  bool pending_wrap_ = false;
+  int top_ = 1;
+  int bottom_;
+  int foreground_ = -1;
+  int background_ = -1;
+  bool blink_ = false;
+};
+
+void Emulator::feed(std::string_view bytes) {
+  const auto byte_at = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::uint8_t byte = byte_at(i);
+    if (byte == 0x1b) {
+      ASSERT_LT(i + 1, bytes.size()) << "ESC at the end";
+      if (bytes[i + 1] == 'D') {
+        index();
+        i += 2;
+        continue;
+      }
+      ASSERT_EQ(bytes[i + 1], '[') << "unknown escape at byte " << i;
+      std::size_t j = i + 2;
+      const bool private_mode = j < bytes.size() && bytes[j] == '?';
+      if (private_mode) ++j;
+      std::vector<int> params;
+      std::optional<int> number;
+      while (j < bytes.size() && (std::isdigit(byte_at(j)) || bytes[j] == ';')) {
+        if (bytes[j] == ';') {
+          params.push_back(number.value_or(-1));
+          number.reset();
+        } else {
+          number = number.value_or(0) * 10 + (bytes[j] - '0');
+        }
+        ++j;
+      }
+      if (number || !params.empty()) params.push_back(number.value_or(-1));
+      ASSERT_LT(j, bytes.size()) << "unfinished sequence";
+      sequence(bytes[j], params, private_mode);
+      i = j + 1;
+      continue;
+    }
+    ASSERT_FALSE(byte < 0x20 || byte == 0x7f) << "raw control byte " << int{byte} << " at " << i;
+    // One UTF-8 glyph, strictly formed.
+    int length = 1;
+    char32_t code = byte;
+    if (byte >= 0xF0) {
+      FAIL() << "four-byte glyph at " << i;
+    } else if (byte >= 0xE0) {
+      length = 3;
+      code = byte & 0x0Fu;
+    } else if (byte >= 0xC0) {
+      length = 2;
+      code = byte & 0x1Fu;
+    } else {
+      ASSERT_LT(byte, 0x80) << "stray continuation byte at " << i;
+    }
+    ASSERT_LE(i + static_cast<std::size_t>(length), bytes.size()) << "cut glyph";
+    for (int k = 1; k < length; ++k) {
+      const std::uint8_t next = byte_at(i + static_cast<std::size_t>(k));
+      ASSERT_EQ(next & 0xC0, 0x80) << "bad continuation at " << i;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    ASSERT_FALSE(code >= 0x80 && code < 0xA0) << "C1 control decoded at " << i;
+    ASSERT_FALSE(length == 3 && code < 0x800) << "overlong glyph at " << i;
+    ASSERT_FALSE(length == 2 && code < 0x80) << "overlong glyph at " << i;
+    print(code);
+    i += static_cast<std::size_t>(length);
+  }
+}
+
+void Emulator::sequence(char final, const std::vector<int>& params, bool private_mode) {
+  const auto param = [&](std::size_t n, int fallback) {
+    return n < params.size() && params[n] > 0 ? params[n] : fallback;
+  };
+  if (private_mode) {
+    ASSERT_EQ(params.size(), 1u);
+    ASSERT_TRUE(final == 'h' || final == 'l') << final;
+    const bool on = final == 'h';
+    if (params[0] == 25) {
+      cursor_visible = on;
+    } else if (params[0] == 7) {
+      autowrap = on;
+    } else {
+      FAIL() << "unknown mode " << params[0];
+    }
+    return;
+  }
+  switch (final) {
+    case 'H': {
+      ++cup_count;
+      const int row = param(0, 1);
+      const int column = param(1, 1);
+      EXPECT_LE(row, size_.rows) << "cursor moved below the screen";
+      EXPECT_LE(column, size_.columns) << "cursor moved beyond the right edge";
+      row_ = std::min(row, size_.rows);
+      column_ = std::min(column, size_.columns);
+      pending_wrap_ = false;
+      break;
+    }
+    case 'm':
+      ++sgr_count;
+      if (params.empty() || params[0] > 0) saw_sgr_without_reset = true;
+      for (const int p : params.empty() ? std::vector<int>{0} : params) {
+        if (p <= 0) {
+          foreground_ = background_ = -1;
+          blink_ = false;
+        } else if (p >= 30 && p <= 37) {
+          foreground_ = p - 30;
+        } else if (p >= 90 && p <= 97) {
+          foreground_ = p - 90 + 8;
+        } else if (p >= 40 && p <= 47) {
+          background_ = p - 40;
+        } else if (p == 5) {
+          blink_ = true;
+        } else if (p == 1) {
+          saw_bold = true;
+        } else {
+          ADD_FAILURE() << "unknown SGR " << p;
+        }
+      }
+      break;
+    case 'r':
+      top_ = param(0, 1);
+      bottom_ = param(1, size_.rows);
+      EXPECT_LT(top_, bottom_);
+      EXPECT_LE(bottom_, size_.rows);
+      if (top_ != 1 || bottom_ != size_.rows) ++region_sets;
+      row_ = column_ = 1;
+      pending_wrap_ = false;
+      break;
+    case 'K':
+      EXPECT_LE(param(0, 0), 0) << "only erase to the end of the row";
+      blank(row_, column_);
+      break;
+    case 'J':
+      EXPECT_LE(param(0, 0), 0) << "only erase to the end of the screen";
+      blank(row_, column_);
+      for (int row = row_ + 1; row <= size_.rows; ++row) blank(row, 1);
+      break;
+    default:
+      FAIL() << "unknown sequence final " << final;
+  }
+}
+
+void Emulator::print(char32_t code) {
+  if (pending_wrap_) {
+    pending_wrap_ = false;
+    column_ = 1;
+    index();
+  }
+  Glyph& glyph = at(row_, column_);
+  glyph = {code, foreground_, background_, blink_, glyph.writes + 1};
+  if (column_ < size_.columns) {
+    ++column_;
+  } else if (autowrap || !honours_autowrap_off) {
+    pending_wrap_ = true;
+  }
+}
+
+void Emulator::index() {
+  if (row_ != bottom_) {
+    row_ = std::min(row_ + 1, size_.rows);
+    return;
+  }
+  if (top_ == 1 && bottom_ == size_.rows) ++screen_scrolls;
+  for (int row = top_; row < bottom_; ++row) {
+    for (int column = 1; column <= size_.columns; ++column) {
+      const int writes = at(row, column).writes;
+      at(row, column) = at(row + 1, column);
+      at(row, column).writes = writes;
+    }
+  }
+  blank(bottom_, 1);
+}
+
+// ANSI colour numbers of the palette in its order: black, blue, green, cyan, red, magenta,
+// brown, light grey.
+constexpr int kAnsiOfPalette[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The emulator shows every known cell of the model that fits, glyph and colours.
+::testing::AssertionResult shows(const Emulator& terminal, const TextScreen& model) {
+  std::ostringstream faults;
+  int count = 0;
+  const int rows = std::min(TextScreen::kRows, terminal.size().rows);
+  const int columns = std::min(TextScreen::kColumns, terminal.size().columns);
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      if (!model.known(row, column)) continue;
+      const Cell cell = model.cell(row, column);
+      const Emulator::Glyph& glyph = terminal.at(row, column);
+      const int foreground = kAnsiOfPalette[cell.attribute & 7] + (cell.attribute & 8);
+      const int background = kAnsiOfPalette[(cell.attribute >> 4) & 7];
+      const bool blink = (cell.attribute & 0x80) != 0;
+      if (glyph.code != cp437_code_point(cell.byte) || glyph.foreground != foreground ||
+          glyph.background != background || glyph.blink != blink) {
+        if (++count <= 5) {
+          faults << " (" << row << "," << column << "): byte " << int{cell.byte} << " attribute "
+                 << int{cell.attribute} << " shown as U+" << std::hex << int(glyph.code) << std::dec
+                 << " fg " << glyph.foreground << " bg " << glyph.background
+                 << (glyph.blink ? " blink" : "") << ";";
+        }
+      }
+    }
+  }
+  if (count == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << count << " cells differ:" << faults.str();
+}
+
+class QuietHooks : public ScreenHooks {
+ public:
+  std::optional<Position> cursor;
+  std::optional<Position> take_screen() override { return cursor; }
+  void bell() override {}
+  void echo_byte(std::uint8_t) override {}
+  void write_stream(std::string_view) override {}
+  void screen_changed() override {}
+};
+
+constexpr TerminalSize kStandard{25, 80};
+
+// A view and a terminal of `size`, taken the way the console takes them.
+struct Rig {
+  explicit Rig(TerminalSize size = kStandard) : terminal(size) { terminal.feed(view.take()); }
+  // Presents and returns what was sent.
+  std::string present(const TextScreen& model) {
+    std::string out;
+    view.present(model, terminal.size(), out);
+    terminal.feed(out);
+    return out;
+  }
+  TerminalView view;
+  Emulator terminal;
+};
+
+// A screen with text in several colours, every byte value and a full bottom row.
+void draw_busy_screen(TextScreen& screen) {
+  screen.set_color(15, 1);
+  screen.clear_screen();
+  std::string every_byte;
+  for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
+  screen.locate(2, 1);
+  screen.set_color(12, 0);
+  screen.put_item(every_byte);  // control bytes included: printable ones show their glyph
+  screen.set_color(26, 4);
+  screen.locate(10, 30);
+  screen.put_item("blinking light green on red");
+  screen.set_color(6, 7);
+  screen.locate(25, 1);
+  screen.put_item(std::string(80, '\xdb'));
+}
+
+TEST(Cp437, GlyphsOfTheWholeCodePage) {
+  struct Case {
+    std::uint8_t byte;
+    char32_t code;
+  };
+  const std::vector<Case> cases = {
+      {0, U' '},   {1, U'☺'},   {7, U'•'},   {13, U'♪'},  {27, U'←'},  {31, U'▼'},  {32, U' '},
+      {65, U'A'},  {126, U'~'}, {127, U'⌂'}, {128, U'Ç'}, {158, U'₧'}, {176, U'░'}, {196, U'─'},
+      {219, U'█'}, {225, U'ß'}, {227, U'π'}, {236, U'∞'}, {254, U'■'}, {255, U' '},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp437_code_point(c.byte), c.code) << int{c.byte};
+}
+
+TEST(Cp437, EveryGlyphIsDistinctAndWellFormed) {
+  std::set<char32_t> seen;
+  for (int byte = 0; byte < 256; ++byte) {
+    const auto b = static_cast<std::uint8_t>(byte);
+    const char32_t code = cp437_code_point(b);
+    EXPECT_FALSE(code < 0x20 || (code >= 0x7F && code < 0xA0)) << "control glyph for " << byte;
+    if (code != U' ') {
+      EXPECT_TRUE(seen.insert(code).second) << "glyph repeated at " << byte;
+    }
+    Emulator terminal({1, 2});
+    terminal.feed(cp437_glyph(b));
+    EXPECT_EQ(terminal.at(1, 1).code, code) << byte;
+    EXPECT_EQ(terminal.cursor().column, 2) << "one cell per glyph: " << byte;
+  }
+  EXPECT_EQ(seen.size(), 256u - 3u) << "only 0, 32 and 255 are blanks";
+}
+
+TEST(TerminalView, TakeHidesTheCursorAndTurnsWrapOff) {
+  Rig rig;
+  EXPECT_FALSE(rig.terminal.cursor_visible);
+  EXPECT_FALSE(rig.terminal.autowrap);
+}
+
+TEST(TerminalView, NothingBeforeTheScreenIsTaken) {
+  QuietHooks hooks;
+  TextScreen screen(hooks, true);
+  TerminalView view;
+  std::string out;
+  view.present(screen, kStandard, out);
+  view.finish(screen, kStandard, out);
+  EXPECT_EQ(out, "");
+}
+
+TEST(TerminalView, ShowsTheModel) {
+  QuietHooks hooks;
+  TextScreen screen(hooks, true);
+  draw_busy_screen(screen);
+  Rig rig;
+  rig.present(screen);
+  EXPECT_TRUE(shows(rig.terminal, screen));
+  EXPECT_FALSE(rig.terminal.saw_bold) << "brightness is never bold";
+  EXPECT_FALSE(rig.terminal.saw_sgr_without_reset) << "every colour change is explicit";
+  EXPECT_EQ(rig.terminal.screen_scrolls, 0);
+  EXPECT_EQ(rig.terminal.writes(), 80 * 25) << "each cell once";
+}
+
+TEST(TerminalView, AppendsToTheCallersBuffer) {
+  QuietHooks hooks;
+  TextScreen screen(hooks, true);
+  screen.clear_screen();
+  TerminalView view;
+  std::string out = "kept";
+  view.present(screen, kStandard, out);
+  EXPECT_EQ(out.substr(0, 4), "kept");
+  EXPECT_GT(out.size(), 4u);
+}
+
+TEST(TerminalView, SendsOnlyWhatChanged) {
+  QuietHooks hooks;
+  TextScreen screen(hooks, true);
+  screen.clear_screen();
+  screen.locate(5, 5);
+  screen.put_item("Lines read:");
+  screen.locate(5, 32);
+  screen.put_item(" 9999999 ");
+  Rig rig;
+  rig.present(screen);
+  EXPECT_EQ(rig.present(screen), "") << "nothing changed, nothing sent";
+
+  rig.terminal.clear_counts();
+  screen.locate(5, 32);
+  screen.put_item(" 9999998 ");
+  rig.present(screen);
+  EXPECT_TRUE(shows(rig.terminal, screen));
+  EXPECT_EQ(rig.terminal.writes(), 1);
+  EXPECT_EQ(rig.terminal.at(5, 39).writes, 1);
+  EXPECT_EQ(rig.terminal.cup_count, 1);
+  EXPECT_EQ(rig.terminal.sgr_count, 0) << "same colour as the last cell sent";
+
+  rig.terminal.clear_counts();
+  screen.locate(5, 32);
+  screen.put_item(" 1E+07 ");  // 9999999 -> 1E+07: the two digits behind stay
+  rig.present(screen);
+  EXPECT_TRUE(shows(rig.terminal, screen));
+  EXPECT_EQ(rig.terminal.writes(), 6);
+  EXPECT_EQ(rig.terminal.cup_count, 1) << "one run of changed cells, one move";
+}
+
+TEST(TerminalView, MovesTheCursorOnlyOnJumpsAndSetsColoursOnlyOnChanges) {
+  QuietHooks hooks;
+  TextScreen screen(hooks, true);
+  screen.clear_screen();
+  for (int row = 1; row <= 24; ++row) screen.print_text(std::string(80, 'x'));
+  Rig rig;
+  rig.present(screen);
+  EXPECT_TRUE(shows(rig.terminal, screen));
+  EXPECT_EQ(rig.terminal.sgr_count, 1) << "one attribute on the whole screen";
+  EXPECT_EQ(rig.terminal.cup_count, 25) << "one move to the start of each row";
+
+  rig.terminal.clear_counts();
+  screen.locate(3, 1);
+  for (int i = 0; i < 40; ++i) {
+    screen.set_color(i % 2 == 0 ? 12 : 15, 0);
+    screen.put_item("y");
+  }
+  rig.present(screen);
+  EXPECT_TRUE(shows(rig.terminal, screen));
+  EXPECT_EQ(rig.terminal.sgr_count, 40);
+  EXPECT_EQ(rig.terminal.cup_count, 1);
+}
+
+TEST(TerminalView, ScrollsMoveWhatTheTerminalShowedBefore) {
+  // The program starts on the bottom row of a terminal full of earlier output, then prints.
+  struct Case {
+    int lines_per_present;
+    int presents;
+    const char* note;
+  };
+  const std::vector<Case> cases = {
+      {1, 3, "one scroll at a time"},
+      {3, 1, "several scrolls between two presents"},
+      {2, 5, "a run of presents"},
+      {30, 1, "more scrolls than rows"},
+  };
+  for (const Case& c : cases) {
+    QuietHooks hooks;
+    hooks.cursor = Position{25, 1};
+    TextScreen screen(hooks, true);
+    Rig rig;
+    rig.terminal.fill_by_row();
+    int line = 0;
+    for (int present = 0; present < c.presents; ++present) {
+      for (int i = 0; i < c.lines_per_present; ++i) {
+        screen.set_color(line % 16, 0);
+        screen.print_text("line " + std::to_string(line++));
+      }
+      rig.present(screen);
+      EXPECT_TRUE(shows(rig.terminal, screen)) << c.note;
+    }
+    const auto scrolls = static_cast<int>(screen.scrolls());
+    for (int row = 1; row <= 24; ++row) {
+      if (screen.known(row, 1)) continue;
+      for (int column = 1; column <= 80; ++column) {
+        EXPECT_EQ(rig.terminal.at(row, column).code, static_cast<char32_t>('a' + row - 1 + scrolls))
+            << c.note << " row " << row;
+        EXPECT_EQ(rig.terminal.at(row, column).writes, 0) << c.note;
+      }
+    }
+    for (int column = 1; column <= 80; ++column) {
+      EXPECT_EQ(rig.terminal.at(25, column).code, U'y') << "the bottom row stays: " << c.note;
+    }
+    EXPECT_EQ(rig.terminal.screen_scrolls, 0) << c.note;
+  }
+}
+
+TEST(TerminalView, ScrollReplaySendsOnlyTheNewRow) {
+  QuietHooks hooks;
+  TextScreen screen(hooks, true);
+  screen.clear_screen();
+  for (int row = 1; row <= 24; ++row) screen.print_text("row " + std::to_string(row));
+  Rig rig;
+  rig.present(screen);
+  rig.terminal.clear_counts();
+  screen.print_text("next");
+  rig.present(screen);
+  EXPECT_TRUE(shows(rig.terminal, screen));
+  EXPECT_EQ(rig.terminal.region_sets, 1);
+  for (int row = 1; row <= 25; ++row) {
+    int writes = 0;
+    for (int column = 1; column <= 80; ++column) writes += rig.terminal.at(row, column).writes;
+    // "next" went onto the blank row 24, which its line end then scrolled up to row 23.
+    const int expected = row == 23 ? 4 : row == 24 ? 80 : 0;
+    EXPECT_EQ(writes, expected) << "row " << row;
+  }
+}
+
+TEST(TerminalView, LargerTerminalIsBlankedOutsideByAClear) {
+  const TerminalSize size{30, 100};
+  QuietHooks hooks;
+  TextScreen screen(hooks, true);
+  screen.print_text("before the clear");
+  Rig rig(size);
+  rig.terminal.fill_by_row();
+  rig.present(screen);
+  EXPECT_TRUE(shows(rig.terminal, screen));
+  EXPECT_EQ(rig.terminal.at(1, 81).code, U'a') << "no clear yet: the outside stays";
+  EXPECT_EQ(rig.terminal.at(26, 1).code, U'z');
+
+  screen.set_color(14, 1);
+  screen.clear_screen();
+  screen.print_text("after");
+  rig.present(screen);
+  EXPECT_TRUE(shows(rig.terminal, screen));
+  for (int row = 1; row <= size.rows; ++row) {
+    for (int column = 1; column <= size.columns; ++column) {
+      if (row <= 25 && column <= 80) continue;
+      const Emulator::Glyph& glyph = rig.terminal.at(row, column);
+      EXPECT_EQ(glyph.code, U' ') << row << "," << column;
+      EXPECT_EQ(glyph.background, 4) << "blanked in the clear's background (blue)";
+    }
+  }
+
+  // Later presents leave the outside alone.
+  rig.terminal.clear_counts();
+  for (int i = 0; i < 30; ++i) screen.print_text("scrolling " + std::to_string(i));
+  rig.present(screen);
+  EXPECT_TRUE(shows(rig.terminal, screen));
+  EXPECT_EQ(rig.terminal.at(26, 1).code, U' ');
+  EXPECT_EQ(rig.terminal.screen_scrolls, 0);
+}
+
+TEST(TerminalView, SmallerTerminalShowsWhatFits) {
+  const TerminalSize size{20, 60};
+  QuietHooks hooks;
+  TextScreen screen(hooks, true);
+  draw_busy_screen(screen);
+  Rig rig(size);
+  rig.present(screen);
+  EXPECT_TRUE(shows(rig.terminal, screen));  // fails on any move off the terminal
+
+  for (int i = 0; i < 5; ++i) {
+    screen.locate(24, 1);
+    screen.print_text("scroll " + std::to_string(i));
+    rig.present(screen);
+    EXPECT_TRUE(shows(rig.terminal, screen)) << i;
+  }
+  EXPECT_EQ(rig.terminal.region_sets, 0) << "no scroll replay on a smaller terminal";
+  EXPECT_EQ(rig.terminal.screen_scrolls, 0);
+}
+
+TEST(TerminalView, NothingFitsOnAnEmptyTerminal) {
+  QuietHooks hooks;
+  TextScreen screen(hooks, true);
+  screen.clear_screen();
+  TerminalView view;
+  std::string out;
+  view.present(screen, {0, 0}, out);
+  EXPECT_EQ(out, "");
+}
+
+TEST(TerminalView, RepaintRedrawsEveryKnownCell) {
+  QuietHooks hooks;
+  hooks.cursor = Position{25, 1};
+  TextScreen screen(hooks, true);
+  screen.print_text("one");
+  screen.print_text("two");
+  Rig rig;
+  rig.terminal.fill_by_row();
+  rig.present(screen);
+  int known = 0;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) known += screen.known(row, column) ? 1 : 0;
+  }
+  ASSERT_EQ(known, 3 * 80) << "three rows scrolled in";
+
+  rig.terminal.clear_counts();
+  rig.view.repaint();
+  rig.present(screen);
+  EXPECT_EQ(rig.terminal.writes(), known) << "unknown cells are never painted";
+  EXPECT_TRUE(shows(rig.terminal, screen));
+  EXPECT_EQ(rig.terminal.at(1, 1).code, U'd') << "row 4 of the old output moved up 3 rows";
+}
+
+TEST(TerminalView, ResizeRepaintsFromTheModel) {
+  QuietHooks hooks;
+  TextScreen screen(hooks, true);
+  draw_busy_screen(screen);
+  TerminalView view;
+  std::string out;
+  view.present(screen, kStandard, out);
+  // The terminal grows: its new contents are whatever the terminal made of the old ones.
+  Emulator resized({30, 100});
+  resized.feed(view.take());
+  out.clear();
+  view.present(screen, resized.size(), out);
+  resized.feed(out);
+  EXPECT_TRUE(shows(resized, screen));
+  EXPECT_EQ(resized.writes(), 80 * 25);
+  EXPECT_EQ(resized.at(1, 81).code, U'.') << "no clear since: the outside is left";
+}
+
+TEST(TerminalView, FinishGivesTheTerminalBack) {
+  struct Case {
+    TerminalSize size;
+    Position model;
+    Position cursor;
+    const char* note;
+  };
+  const std::vector<Case> cases = {
+      {kStandard, {7, 33}, {7, 33}, "at the model's position"},
+      {kStandard, {3, 81}, {3, 80}, "a full row: the last column"},
+      {{25, 100}, {3, 81}, {3, 81}, "a full row on a wider terminal: behind the text"},
+      {{20, 60}, {24, 70}, {20, 60}, "kept on a smaller terminal"},
+  };
+  for (const Case& c : cases) {
+    QuietHooks hooks;
+    TextScreen screen(hooks, true);
+    screen.set_color(12, 1);
+    screen.clear_screen();
+    screen.locate(c.model.row, 1);
+    screen.put_item(std::string(static_cast<std::size_t>(c.model.column - 1), 'z'));
+    ASSERT_EQ(screen.position(), c.model);
+    Rig rig(c.size);
+    std::string out;
+    rig.view.finish(screen, c.size, out);
+    rig.terminal.feed(out);
+    EXPECT_TRUE(shows(rig.terminal, screen)) << c.note;
+    EXPECT_EQ(rig.terminal.cursor(), c.cursor) << c.note;
+    EXPECT_TRUE(rig.terminal.cursor_visible) << c.note;
+    EXPECT_TRUE(rig.terminal.autowrap) << c.note;
+    EXPECT_EQ(rig.terminal.foreground(), -1) << c.note;
+    EXPECT_EQ(rig.terminal.background(), -1) << c.note;
+  }
+}
+
+TEST(TerminalView, FinishMovesTheCursorEvenWhenNothingChanged) {
+  QuietHooks hooks;
+  TextScreen screen(hooks, true);
+  screen.clear_screen();
+  screen.print_text("done");
+  Rig rig;
+  rig.present(screen);
+  std::string out;
+  rig.view.finish(screen, kStandard, out);
+  rig.terminal.feed(out);
+  EXPECT_EQ(rig.terminal.cursor(), (Position{2, 1}));
+}
+
+TEST(TerminalView, TheLastCellNeverScrollsTheTerminal) {
+  // Even a terminal that ignores "automatic wrap off" must not scroll.
+  QuietHooks hooks;
+  TextScreen screen(hooks, true);
+  screen.clear_screen();
+  for (int row = 1; row <= 25; ++row) {
+    screen.locate(row, 1);
+    screen.put_item(std::string(80, static_cast<char>('A' + row)));
+  }
+  for (const TerminalSize size : {kStandard, TerminalSize{20, 60}}) {
+    Rig rig(size);
+    rig.terminal.honours_autowrap_off = false;
+    rig.present(screen);
+    screen.locate(25, 80);
+    screen.put_item("!");
+    screen.locate(20, 60);
+    screen.put_item("!");
+    rig.present(screen);
+    std::string out;
+    rig.view.finish(screen, size, out);
+    rig.terminal.feed(out);
+    EXPECT_EQ(rig.terminal.screen_scrolls, 0);
+    EXPECT_TRUE(shows(rig.terminal, screen));
+  }
+}
+
+}  // namespace
+}  // namespace rt

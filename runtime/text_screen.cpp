@@ -1,0 +1,275 @@
+#include "runtime/text_screen.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "runtime/run_error.h"
+
+namespace rt {
+namespace {
+
+constexpr std::uint8_t kBlank = 32;
+constexpr std::string_view kStreamLineEnd = "\r\n";
+// Nothing wraps on the stream, so its column only has to stay comparable with the row width.
+constexpr int kStreamColumnCap = INT_MAX / 2;
+
+// A value given to set_color or locate: first it must be a byte at all, then in its own range.
+bool is_byte(std::optional<int> value) {
+  return !value || (*value >= 0 && *value <= 255);
+}
+bool within(std::optional<int> value, int low, int high) {
+  return !value || (*value >= low && *value <= high);
+}
+
+// The fit rule of put_item: a text longer than the room left (81 minus the column) starts on a
+// new line, unless the line is empty anyway. The stream's column can pass 81, leaving less than
+// no room, and even then the empty text ends nothing.
+bool ends_line_first(std::size_t length, int column) {
+  return length != 0 && column != 1 &&
+         static_cast<long long>(length) > TextScreen::kColumns + 1LL - column;
+}
+
+}  // namespace
+
+TextScreen::TextScreen(ScreenHooks& hooks, bool stdout_is_console)
+    : hooks_(hooks), stdout_is_console_(stdout_is_console) {
+  bytes_.fill(kBlank);
+  attributes_.fill(attribute_);
+  known_.fill(false);
+}
+
+void TextScreen::take_if_first() {
+  if (taken_) return;
+  taken_ = true;
+  if (const std::optional<Position> cursor = hooks_.take_screen()) {
+    row_ = std::clamp(cursor->row, 1, kRows);
+    column_ = std::clamp(cursor->column, 1, kColumns);
+  }
+  // The bottom row never scrolls, so a start there moves into the text view by scrolling it.
+  if (row_ == kRows) {
+    row_ = kTextViewRows;
+    scroll_text_view();
+  }
+  hooks_.screen_changed();
+}
+
+void TextScreen::clear_screen() {
+  take_if_first();
+  blank_rows(1, kRows);
+  row_ = 1;
+  column_ = 1;
+  ++clears_;
+  clear_attribute_ = attribute_;
+  hooks_.screen_changed();
+}
+
+void TextScreen::set_color(std::optional<int> foreground, std::optional<int> background) {
+  if (!is_byte(foreground) || !is_byte(background) || !within(foreground, 0, 31) ||
+      !within(background, 0, 15)) {
+    raise_error(illegal_function_call);
+  }
+  take_if_first();
+  foreground_ = foreground.value_or(foreground_);
+  background_ = background.value_or(background_);
+  const int blink = foreground_ >= 16 ? 0x80 : 0;
+  attribute_ = static_cast<std::uint8_t>(blink | ((background_ % 8) << 4) | (foreground_ % 16));
+}
+
+void TextScreen::locate(std::optional<int> row, std::optional<int> column) {
+  if (!is_byte(row) || !is_byte(column) || !within(row, 1, kRows) || !within(column, 1, kColumns)) {
+    raise_error(illegal_function_call);
+  }
+  take_if_first();
+  row_ = row.value_or(row_);
+  column_ = column.value_or(column_);
+  hooks_.screen_changed();
+}
+
+void TextScreen::put_item(std::string_view text) {
+  take_if_first();
+  if (!stdout_is_console_) {
+    if (ends_line_first(text.size(), stream_column_)) stream_line_end();
+    write_stream(text);
+    return;
+  }
+  if (text.empty()) return;
+  if (ends_line_first(text.size(), column_)) {
+    if (echo_) {
+      hooks_.echo_byte(13);
+      hooks_.echo_byte(10);
+    }
+    next_line();
+  }
+  write_screen(text);
+  hooks_.screen_changed();
+}
+
+void TextScreen::end_line() {
+  take_if_first();
+  if (!stdout_is_console_) {
+    stream_line_end();
+    return;
+  }
+  // A printer needs both bytes to start its next line.
+  if (echo_) {
+    hooks_.echo_byte(13);
+    hooks_.echo_byte(10);
+  }
+  next_line();
+  hooks_.screen_changed();
+}
+
+void TextScreen::print_text(std::string_view text) {
+  put_item(text);
+  end_line();
+}
+
+void TextScreen::write_bytes(std::string_view bytes) {
+  take_if_first();
+  if (!stdout_is_console_) {
+    write_stream(bytes);
+    return;
+  }
+  write_screen(bytes);
+  hooks_.screen_changed();
+}
+
+void TextScreen::write_screen(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t size = bytes.size();
+  std::size_t i = 0;
+  while (i < size) {
+    if (data[i] < kBlank || echo_) {
+      put_byte(data[i++]);
+      continue;
+    }
+    // A run of bytes from 32 up goes in row by row, one copy per row.
+    std::size_t end = i;
+    while (end < size && data[end] >= kBlank) ++end;
+    while (i < end) {
+      if (column_ > kColumns) next_line();
+      const std::size_t room = static_cast<std::size_t>(kColumns + 1 - column_);
+      const std::size_t count = std::min(end - i, room);
+      const std::size_t at = index(row_, column_);
+      std::copy_n(data + i, count, bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+      std::fill_n(attributes_.begin() + static_cast<std::ptrdiff_t>(at), count, attribute_);
+      std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(at), count, true);
+      column_ += static_cast<int>(count);
+      i += count;
+    }
+  }
+}
+
+void TextScreen::put_byte(std::uint8_t byte) {
+  if (echo_) hooks_.echo_byte(byte);
+  switch (byte) {
+    case 7:
+      hooks_.bell();
+      break;
+    case 9:  // blanks up to the next tab stop (9, 17, ...); at least one
+      do {
+        put_printable(kBlank);
+      } while (column_ % 8 != 1);
+      break;
+    case 10:
+    case 13:
+      next_line();
+      break;
+    case 11:
+      row_ = 1;
+      column_ = 1;
+      break;
+    case 12:  // the text view only: the bottom row keeps its text
+      blank_rows(1, kTextViewRows);
+      row_ = 1;
+      column_ = 1;
+      break;
+    case 28:  // right; wraps to the next row only inside rows 1-23
+      if (column_ < kColumns) {
+        ++column_;
+      } else if (row_ < kTextViewRows) {
+        ++row_;
+        column_ = 1;
+      }
+      break;
+    case 29:  // left; wraps to the row above only inside rows 2-24
+      if (column_ > 1) {
+        column_ = std::min(column_, kColumns + 1) - 1;
+      } else if (row_ >= 2 && row_ <= kTextViewRows) {
+        --row_;
+        column_ = kColumns;
+      }
+      break;
+    case 30:
+      if (row_ >= 2 && row_ <= kTextViewRows) --row_;
+      break;
+    case 31:
+      if (row_ < kTextViewRows) ++row_;
+      break;
+    default:
+      put_printable(byte);
+      break;
+  }
+}
+
+void TextScreen::put_printable(std::uint8_t byte) {
+  if (column_ > kColumns) next_line();
+  const std::size_t at = index(row_, column_);
+  bytes_[at] = byte;
+  attributes_[at] = attribute_;
+  known_[at] = true;
+  ++column_;
+}
+
+void TextScreen::next_line() {
+  column_ = 1;
+  if (row_ >= kTextViewRows) {
+    row_ = kTextViewRows;
+    scroll_text_view();
+  } else {
+    ++row_;
+  }
+}
+
+void TextScreen::scroll_text_view() {
+  const auto row_size = static_cast<std::ptrdiff_t>(kColumns);
+  const auto view_end = row_size * kTextViewRows;
+  std::copy(bytes_.begin() + row_size, bytes_.begin() + view_end, bytes_.begin());
+  std::copy(attributes_.begin() + row_size, attributes_.begin() + view_end, attributes_.begin());
+  std::copy(known_.begin() + row_size, known_.begin() + view_end, known_.begin());
+  blank_rows(kTextViewRows, kTextViewRows);
+  ++scrolls_;
+}
+
+void TextScreen::blank_rows(int first, int last) {
+  const std::size_t from = index(first, 1);
+  const std::size_t count = static_cast<std::size_t>((last - first + 1) * kColumns);
+  std::fill_n(bytes_.begin() + static_cast<std::ptrdiff_t>(from), count, kBlank);
+  std::fill_n(attributes_.begin() + static_cast<std::ptrdiff_t>(from), count, attribute_);
+  std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(from), count, true);
+}
+
+void TextScreen::write_stream(std::string_view bytes) {
+  // Passes the bytes through in as few pieces as the line ends allow.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(bytes[i]);
+    if (byte == 10 || byte == 13) {
+      if (i > start) hooks_.write_stream(bytes.substr(start, i - start));
+      stream_line_end();
+      start = i + 1;
+    } else if (byte == 11 || byte == 12) {
+      stream_column_ = 1;
+    } else if (stream_column_ < kStreamColumnCap) {
+      stream_column_ = byte == 9 ? (stream_column_ - 1) / 8 * 8 + 9 : stream_column_ + 1;
+    }
+  }
+  if (start < bytes.size()) hooks_.write_stream(bytes.substr(start));
+}
+
+void TextScreen::stream_line_end() {
+  hooks_.write_stream(kStreamLineEnd);
+  stream_column_ = 1;
+}
+
+}  // namespace rt

@@ -1,0 +1,120 @@
+// TextScreen: the exact 80x25 character screen the program writes on.
+//
+// The model holds every cell (a code page 437 byte and a colour attribute), the position and the
+// colours, and applies the print steps and the byte rule at once. It does no I/O: the console
+// around it takes the real terminal, shows the model through a TerminalView at display rate,
+// and carries out what the model asks through ScreenHooks (bell, printer echo, the redirected
+// standard output).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace rt {
+
+struct Cell {
+  std::uint8_t byte;
+  std::uint8_t attribute;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// 1-based; column 81 means the row is full.
+struct Position {
+  int row;
+  int column;
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
+// What the screen needs from the console around it.
+class ScreenHooks {
+ public:
+  virtual ~ScreenHooks() = default;
+  // Called by the first screen operation: the console hides its cursor and reports where it
+  // stood (row 1-25, column 1-80), or nullopt when that cannot be learnt (row 1, column 1).
+  virtual std::optional<Position> take_screen() = 0;
+  virtual void bell() = 0;                                // byte 7 on the screen
+  virtual void echo_byte(std::uint8_t byte) = 0;          // only while echo is on; may raise
+  virtual void write_stream(std::string_view bytes) = 0;  // redirected standard output
+  virtual void screen_changed() = 0;  // the model changed; the console presents later
+};
+
+class TextScreen {
+ public:
+  static constexpr int kColumns = 80, kRows = 25, kTextViewRows = 24;
+
+  TextScreen(ScreenHooks& hooks, bool stdout_is_console);
+  TextScreen(const TextScreen&) = delete;
+  TextScreen& operator=(const TextScreen&) = delete;
+
+  void clear_screen();
+  // Raise 5 for a value outside 0-255 or outside the operation's range; change nothing then.
+  void set_color(std::optional<int> foreground, std::optional<int> background);
+  void locate(std::optional<int> row, std::optional<int> column);
+  void put_item(std::string_view text);
+  void end_line();
+  void print_text(std::string_view text);  // put_item, then end_line
+  // Bytes at the position by the byte rule with no fit rule (for "*Break*" and the error
+  // report); to the stream when standard output is redirected.
+  void write_bytes(std::string_view bytes);
+  void set_echo(bool on) { echo_ = on; }
+  bool echo() const { return echo_; }
+  bool stdout_is_console() const { return stdout_is_console_; }
+
+  // The model, for the view and for tests.
+  bool taken() const { return taken_; }
+  Cell cell(int row, int column) const {  // 1-based
+    const std::size_t i = index(row, column);
+    return {bytes_[i], attributes_[i]};
+  }
+  // False while the cell still holds what the terminal showed before the screen was taken.
+  bool known(int row, int column) const { return known_[index(row, column)]; }
+  Position position() const { return {row_, column_}; }
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
+  std::uint8_t attribute() const { return attribute_; }
+  std::uint64_t scrolls() const { return scrolls_; }  // text-view scrolls so far
+  std::uint64_t clears() const { return clears_; }    // clear_screen calls so far
+  // The attribute of the last clear_screen (a larger terminal's outside area is blanked with it).
+  std::uint8_t clear_attribute() const { return clear_attribute_; }
+  // The column of the redirected standard output, as its fit rule counts it.
+  int stream_column() const { return stream_column_; }
+
+ private:
+  static constexpr std::size_t kCells = static_cast<std::size_t>(kColumns) * kRows;
+  static std::size_t index(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
+  }
+
+  void take_if_first();
+  void write_screen(std::string_view bytes);  // the byte rule, runs of plain bytes at once
+  void put_byte(std::uint8_t byte);           // the byte rule for one byte
+  void put_printable(std::uint8_t byte);
+  void next_line();
+  void scroll_text_view();
+  void blank_rows(int first, int last);
+  void write_stream(std::string_view bytes);  // bytes 10 and 13 as 13 10, counting columns
+  void stream_line_end();
+
+  ScreenHooks& hooks_;
+  bool stdout_is_console_;
+  bool taken_ = false;
+  bool echo_ = false;
+  int row_ = 1;
+  int column_ = 1;
+  int foreground_ = 7;
+  int background_ = 0;
+  std::uint8_t attribute_ = 7;
+  std::uint8_t clear_attribute_ = 7;
+  int stream_column_ = 1;
+  std::uint64_t scrolls_ = 0;
+  std::uint64_t clears_ = 0;
+  // Row-major, one plane each, so a run of bytes is one copy and a scroll one move per plane.
+  std::array<std::uint8_t, kCells> bytes_;
+  std::array<std::uint8_t, kCells> attributes_;
+  std::array<bool, kCells> known_;
+};
+
+}  // namespace rt
