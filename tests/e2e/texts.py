@@ -1,0 +1,47 @@
+"""The program's own texts and the screens and byte streams built from them."""
+
+import re
+
+import harness
+
+TITLE = "ERROR ERROR ERROR"
+NO_NAME = "You must include the filename to read from!"
+EXTENSION = "Invalid entry, do not include extension.  IDX is assumed!"
+HINT = "Just a suggestion, but the Docs would probably help."
+
+READING = "Reading line:  "
+WRITTEN = "Written to Name.Lst:"
+DONE = "...all done..."
+PAID = "If you paid for this program...you paid too much!  Demand your money back!"
+
+PROMPT = "Hit any key to return to system"
+BREAK = "*Break*"
+
+# Error places: routine 0002 is the index scan; S3 opens the index, L12 cuts the name field.
+PLACE_OPEN_INDEX = "0002:5303"
+PLACE_CUT_NAME = "0002:4C0C"
+
+LIGHT_GREY, LIGHT_RED, BLACK = 7, 12, 0
+
+
+def error_screen_rows(message):
+    return [TITLE, "", message, "", HINT, "", ""]
+
+
+def error_screen_bytes(message):
+    return (TITLE + "\r\n\r\n" + message + "\r\n\r\n" + HINT + "\r\n\r\n\r\n").encode()
+
+
+def report_line(message, place):
+    return f"{message} in line No line number in module NAMELST  at address {place}"
+
+
+REPORT_PATTERN = re.compile(
+    r"(.+) in line No line number in module NAMELST  at address [0-9A-F]{4}:[0-9A-F]{4}")
+
+
+def progress_row(label, count=None):
+    """Row 5 or 7 of the progress screen: the label at column 5 and the counter at column 32."""
+    if count is None:
+        return harness.place((5, label))
+    return harness.place((5, label), (32, f" {count} "))
