@@ -1,0 +1,223 @@
+#include "runtime/console.h"
+
+#include "runtime/run_error.h"
+
+namespace rt {
+namespace {
+
+// ESC [ 6 n: "where is the cursor?"; the terminal answers ESC [ row ; column R.
+constexpr std::string_view kCursorQuery = "\x1b[6n";
+constexpr std::string_view kBell = "\a";
+
+int printer_error(platform::PrinterStatus status) {
+  switch (status) {
+    case platform::PrinterStatus::out_of_paper:
+      return out_of_paper;
+    case platform::PrinterStatus::not_ready:
+      return device_timeout;
+    case platform::PrinterStatus::write_fault:
+      return device_fault;
+    case platform::PrinterStatus::ok:
+    case platform::PrinterStatus::failed:
+      break;
+  }
+  return device_io_error;
+}
+
+}  // namespace
+
+Console::Console(platform::Terminal& terminal, ConsoleOptions options)
+    : terminal_(terminal),
+      options_(options),
+      has_terminal_(terminal.has_terminal()),
+      stdout_is_console_(terminal.stdout_is_console()),
+      stdin_is_console_(terminal.stdin_is_console()),
+      watch_(terminal, options.refresh_interval),
+      screen_(*this, stdout_is_console_) {
+  terminal_.watch_signals(watch_.event_flag());
+}
+
+Console::~Console() {
+  restore();
+}
+
+void Console::handle_events() {
+  bool break_pending = false;
+  for (;;) {
+    while (watch_.take_event()) {
+      if (!watch_.started()) start_watch();
+      service_display();
+      // Requests one at a time, in this order; each taken one looks again for the next.
+      if (watch_.take_request(KeyWatch::Request::echo)) {
+        screen_.set_echo(!screen_.echo());
+        watch_.post_event();
+      } else if (watch_.take_request(KeyWatch::Request::pause)) {
+        watch_.set_paused(!watch_.paused());
+        watch_.post_event();
+      } else if (watch_.take_request(KeyWatch::Request::break_key)) {
+        break_pending = true;
+        watch_.set_paused(false);
+        break;
+      }
+    }
+    // A terminating signal outranks a break: nobody may be there to answer the key prompt.
+    if (terminal_.terminate_requested()) end_run(EndReason::signal);
+    if (break_pending) end_run(EndReason::break_key);
+    if (!watch_.paused()) return;
+    // Paused: show everything, then sleep until the watch has news.
+    before_wait();
+    const std::uint32_t seen = watch_.activity();
+    if (!watch_.event_pending()) watch_.wait_for_activity(seen);
+  }
+}
+
+void Console::start_watch() {
+  if (watch_.started()) return;
+  if (has_terminal_) {
+    const platform::WindowSize size = terminal_.size();
+    size_ = TerminalSize{size.rows, size.columns};
+  }
+  watch_.start();
+}
+
+void Console::service_display() {
+  if (watch_.take_repaint()) {
+    const platform::WindowSize size = terminal_.size();
+    size_ = TerminalSize{size.rows, size.columns};
+    view_.repaint();
+    before_wait();
+  }
+  if (watch_.take_refresh_due()) before_wait();
+}
+
+void Console::present() {
+  pending_ = false;
+  watch_.disarm_refresh();
+  if (!has_terminal_ || !screen_.taken()) return;
+  out_.clear();
+  view_.present(screen_, size_, out_);
+  if (!out_.empty()) terminal_.write_terminal(out_);
+}
+
+void Console::flush_stream() {
+  if (stream_.empty()) return;
+  terminal_.write_stdout(stream_);
+  stream_.clear();
+}
+
+void Console::before_wait() {
+  present();
+  flush_stream();
+}
+
+void Console::interrupted() {
+  if (terminal_.terminate_requested()) end_run(EndReason::signal);
+  service_display();
+}
+
+std::uint8_t Console::read_key() {
+  start_watch();
+  for (;;) {
+    if (const std::optional<std::uint8_t> byte = watch_.take_key_byte()) {
+      waiting_for_key_.store(false, std::memory_order_release);
+      return *byte;
+    }
+    before_wait();
+    const std::uint32_t seen = watch_.activity();
+    if (watch_.has_key()) continue;
+    if (terminal_.terminate_requested()) {
+      waiting_for_key_.store(false, std::memory_order_release);
+      end_run(EndReason::signal);
+    }
+    service_display();
+    waiting_for_key_.store(true, std::memory_order_release);
+    watch_.wait_for_activity(seen);
+  }
+}
+
+void Console::wait_for_key_press() {
+  start_watch();
+  before_wait();
+  const auto pause_end = terminal_.now() + options_.prompt_pause;
+  while (!terminal_.terminate_requested()) {
+    if (!watch_.wait_for_activity_until(watch_.activity(), pause_end)) break;
+    service_display();
+  }
+  watch_.discard_type_ahead();
+  for (;;) {
+    const std::uint32_t seen = watch_.activity();
+    if (watch_.take_key() || terminal_.terminate_requested()) break;
+    service_display();
+    waiting_for_key_.store(true, std::memory_order_release);
+    watch_.wait_for_activity(seen);
+  }
+  waiting_for_key_.store(false, std::memory_order_release);
+}
+
+void Console::restore() {
+  if (restored_) return;
+  restored_ = true;
+  // The watch first: after it has stopped nothing puts raw mode back behind our back.
+  watch_.stop();
+  pending_ = false;
+  if (has_terminal_ && screen_.taken()) {
+    out_.clear();
+    view_.finish(screen_, size_, out_);
+    terminal_.write_terminal(out_);
+  }
+  flush_stream();
+  terminal_.restore_mode();
+}
+
+std::optional<Position> Console::take_screen() {
+  if (!has_terminal_) return std::nullopt;
+  start_watch();
+  std::optional<KeyWatch::CursorReport> report;
+  watch_.expect_cursor_report();
+  terminal_.write_terminal(kCursorQuery);
+  const auto deadline = terminal_.now() + options_.cursor_timeout;
+  for (;;) {
+    const std::uint32_t seen = watch_.activity();
+    report = watch_.cursor_report();
+    if (report || terminal_.terminate_requested()) break;
+    if (!watch_.wait_for_activity_until(seen, deadline)) break;
+  }
+  terminal_.write_terminal(view_.take());
+  if (!report) return std::nullopt;
+  return Position{report->row, report->column};
+}
+
+void Console::bell() {
+  if (!has_terminal_) return;
+  present();  // the bell belongs after what was written before it
+  terminal_.write_terminal(kBell);
+}
+
+void Console::echo_byte(std::uint8_t byte) {
+  const platform::PrinterStatus status = terminal_.print(byte);
+  if (status == platform::PrinterStatus::ok) return;
+  // The report of this failure must not go to the failing printer again.
+  screen_.set_echo(false);
+  raise_error(printer_error(status));
+}
+
+void Console::write_stream(std::string_view bytes) {
+  stream_.append(bytes);
+  if (stream_.size() >= options_.stream_buffer) {
+    flush_stream();
+  } else {
+    note_pending();
+  }
+}
+
+void Console::screen_changed() {
+  note_pending();
+}
+
+void Console::note_pending() {
+  if (pending_) return;
+  pending_ = true;
+  watch_.arm_refresh();
+}
+
+}  // namespace rt

@@ -1,0 +1,116 @@
+// The console service: the screen model on a real terminal, the keys and the statement check.
+//
+// The Console owns the TextScreen the program writes on, the TerminalView that shows it, the
+// KeyWatch and the buffered standard output. Every operation changes the model at once; the
+// terminal and the redirected stream are brought up to date at display rate (about 10 ms after
+// the first pending change, seen at the next statement check), before anything that may wait,
+// and at the end of the run. Only the program thread calls the Console.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/key_watch.h"
+#include "runtime/platform/terminal.h"
+#include "runtime/terminal_view.h"
+#include "runtime/text_screen.h"
+
+namespace rt {
+
+struct ConsoleOptions {
+  std::chrono::milliseconds refresh_interval{10};
+  std::chrono::milliseconds cursor_timeout{200};  // the terminal's answer to the cursor query
+  // The key prompt's pause before the type-ahead is discarded, so that keys still being typed
+  // when the run ends do not answer it.
+  std::chrono::milliseconds prompt_pause{250};
+  std::size_t stream_buffer = 64 * 1024;  // redirected output is written out when this is full
+};
+
+class Console final : public ScreenHooks {
+ public:
+  explicit Console(platform::Terminal& terminal, ConsoleOptions options = {});
+  ~Console() override;  // restore()
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  TextScreen& screen() { return screen_; }
+  const TextScreen& screen() const { return screen_; }
+  bool stdout_is_console() const { return stdout_is_console_; }
+  bool stdin_is_console() const { return stdin_is_console_; }
+
+  // Arms the break check: the first statement_check after this starts the key watch.
+  void arm_break_check() { watch_.post_event(); }
+
+  // Before every statement of the program logic: records `place` for error reports and acts on
+  // the requests of the keyboard, the signals and the display timer. Ends the run by a break
+  // (EndReason::break_key) or a terminating signal (EndReason::signal).
+  void statement_check(std::uint32_t place) {
+    place_ = place;
+    if (watch_.event_pending()) [[unlikely]]
+      handle_events();
+  }
+  // The place of the statement that ran last.
+  std::uint32_t place() const { return place_; }
+
+  // Brings the terminal and the stream up to date; call before anything that may block.
+  void before_wait();
+  // A blocking call returned early because of a signal: ends the run when a terminating signal
+  // is pending, else returns and the caller retries.
+  void interrupted();
+  // The next byte typed at the keyboard, waiting for one (a key sending several bytes gives
+  // them one call at a time). A terminating signal ends the run while it waits.
+  std::uint8_t read_key();
+
+  // For the end of a run.
+  void discard_type_ahead() { watch_.discard_type_ahead(); }
+  // The key prompt's wait: the pause, the type-ahead discarded, then one key press (keys that
+  // the watch consumes do not count). A terminating signal ends the wait early.
+  void wait_for_key_press();
+  // Gives the terminal back: the picture stays, the cursor is shown at the position, the input
+  // modes are restored, the stream is written out. Safe to repeat; the destructor calls it.
+  void restore();
+
+  // True while wait_for_key_press or read_key waits for a key to be typed. Any thread.
+  bool waiting_for_key() const { return waiting_for_key_.load(std::memory_order_acquire); }
+
+  const KeyWatch& key_watch() const { return watch_; }
+  KeyWatch& key_watch() { return watch_; }
+
+  // ScreenHooks
+  std::optional<Position> take_screen() override;
+  void bell() override;
+  void echo_byte(std::uint8_t byte) override;
+  void write_stream(std::string_view bytes) override;
+  void screen_changed() override;
+
+ private:
+  void handle_events();
+  void start_watch();
+  void service_display();  // repaint and refresh requests of the watch
+  void present();
+  void flush_stream();
+  void note_pending();
+
+  platform::Terminal& terminal_;
+  ConsoleOptions options_;
+  bool has_terminal_;
+  bool stdout_is_console_;
+  bool stdin_is_console_;
+  KeyWatch watch_;
+  TextScreen screen_;
+  TerminalView view_;
+  TerminalSize size_{25, 80};
+  std::uint32_t place_ = 0;
+  bool pending_ = false;  // a change of the model or the stream is not out yet
+  bool restored_ = false;
+  std::atomic<bool> waiting_for_key_{false};
+  std::string out_;     // the bytes of one present
+  std::string stream_;  // redirected standard output not yet written
+};
+
+}  // namespace rt

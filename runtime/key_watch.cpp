@@ -1,0 +1,319 @@
+#include "runtime/key_watch.h"
+
+#include <algorithm>
+#include <array>
+
+namespace rt {
+namespace {
+
+constexpr std::uint8_t kEscape = 0x1B;
+
+// The Insert key, which a paused program consumes without resuming (like the lock keys, which
+// send nothing on a terminal).
+constexpr std::array<std::uint8_t, 4> kInsertKey{kEscape, '[', '2', '~'};
+
+bool is_final(std::uint8_t byte) {
+  return byte >= 0x40 && byte <= 0x7E;
+}
+
+bool same(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// Reads "row;column" from the parameter bytes of a cursor report; false if they are not that.
+bool parse_report(std::span<const std::uint8_t> params, int& row, int& column) {
+  int values[2] = {0, 0};
+  int which = 0;
+  bool digits = false;
+  for (const std::uint8_t byte : params) {
+    if (byte == ';') {
+      if (!digits || which == 1) return false;
+      which = 1;
+      digits = false;
+    } else if (byte >= '0' && byte <= '9') {
+      if (values[which] > 9999) return false;
+      values[which] = values[which] * 10 + (byte - '0');
+      digits = true;
+    } else {
+      return false;
+    }
+  }
+  if (which != 1 || !digits) return false;
+  row = values[0];
+  column = values[1];
+  return true;
+}
+
+}  // namespace
+
+KeyWatch::KeyWatch(platform::Terminal& terminal, std::chrono::milliseconds refresh_interval)
+    : terminal_(terminal), refresh_interval_(refresh_interval) {
+  static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers set these flags");
+  static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+}
+
+KeyWatch::~KeyWatch() {
+  stop();
+}
+
+void KeyWatch::start() {
+  if (started_) return;
+  started_ = true;
+  terminal_.raw_mode_on();
+  thread_ = std::thread([this] { run(); });
+}
+
+void KeyWatch::stop() {
+  if (!thread_.joinable()) return;
+  stop_.store(true, std::memory_order_release);
+  terminal_.wake_reader();
+  thread_.join();
+}
+
+bool KeyWatch::take_request(Request request) noexcept {
+  switch (request) {
+    case Request::echo:
+      return echo_request_.exchange(false, std::memory_order_acq_rel);
+    case Request::pause:
+      return pause_request_.exchange(false, std::memory_order_acq_rel);
+    case Request::break_key:
+      return break_request_.exchange(false, std::memory_order_acq_rel);
+  }
+  return false;
+}
+
+bool KeyWatch::has_key() const noexcept {
+  return ring_tail_.load(std::memory_order_relaxed) != ring_head_.load(std::memory_order_acquire);
+}
+
+std::optional<std::uint8_t> KeyWatch::take_key_byte() noexcept {
+  const std::uint32_t tail = ring_tail_.load(std::memory_order_relaxed);
+  if (tail == ring_head_.load(std::memory_order_acquire)) return std::nullopt;
+  const auto byte = static_cast<std::uint8_t>(ring_[tail % kTypeAhead] & 0xFFu);
+  ring_tail_.store(tail + 1, std::memory_order_release);
+  return byte;
+}
+
+bool KeyWatch::take_key() noexcept {
+  std::uint32_t tail = ring_tail_.load(std::memory_order_relaxed);
+  const std::uint32_t head = ring_head_.load(std::memory_order_acquire);
+  if (tail == head) return false;
+  // The first byte, then the rest of the same key press.
+  ++tail;
+  while (tail != head && (ring_[tail % kTypeAhead] & kKeyStart) == 0) ++tail;
+  ring_tail_.store(tail, std::memory_order_release);
+  return true;
+}
+
+void KeyWatch::discard_type_ahead() noexcept {
+  ring_tail_.store(ring_head_.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+void KeyWatch::arm_refresh() {
+  if (!refresh_armed_.exchange(true, std::memory_order_acq_rel) && thread_.joinable()) {
+    terminal_.wake_reader();  // it may be sleeping with no deadline
+  }
+}
+
+bool KeyWatch::take_refresh_due() noexcept {
+  return refresh_due_.exchange(false, std::memory_order_acq_rel);
+}
+
+bool KeyWatch::take_repaint() noexcept {
+  return repaint_.exchange(false, std::memory_order_acq_rel);
+}
+
+void KeyWatch::expect_cursor_report() noexcept {
+  cursor_reported_.store(false, std::memory_order_release);
+  cursor_expected_.store(true, std::memory_order_release);
+}
+
+std::optional<KeyWatch::CursorReport> KeyWatch::cursor_report() const noexcept {
+  if (!cursor_reported_.load(std::memory_order_acquire)) return std::nullopt;
+  return CursorReport{cursor_row_.load(std::memory_order_relaxed),
+                      cursor_column_.load(std::memory_order_relaxed)};
+}
+
+void KeyWatch::wait_for_activity(std::uint32_t seen) const noexcept {
+  activity_.wait(seen, std::memory_order_acquire);
+}
+
+bool KeyWatch::wait_for_activity_until(std::uint32_t seen,
+                                       std::chrono::steady_clock::time_point deadline) const {
+  // There is no timed wait on an atomic; timed waits are short and rare (the cursor query, the
+  // prompt's pause), so a few sleeps do.
+  constexpr auto kSlice = std::chrono::milliseconds(2);
+  while (activity() == seen) {
+    const auto now = terminal_.now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now));
+  }
+  return true;
+}
+
+void KeyWatch::bump() noexcept {
+  activity_.fetch_add(1, std::memory_order_acq_rel);
+  activity_.notify_all();
+}
+
+void KeyWatch::feed(std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t byte : bytes) add_byte(byte);
+}
+
+void KeyWatch::add_byte(std::uint8_t byte) {
+  switch (parse_) {
+    case Parse::ground:
+      if (byte == kEscape) {
+        key_[0] = byte;
+        key_length_ = 1;
+        parse_ = Parse::escape;
+      } else {
+        key_press(std::span(&byte, 1));
+      }
+      return;
+    case Parse::escape:
+      if (byte == kEscape) {  // the first ESC was the Escape key; the second starts anew
+        end_partial_key();
+        add_byte(byte);
+        return;
+      }
+      key_[key_length_++] = byte;
+      if (byte == '[') {
+        parse_ = Parse::csi;
+      } else if (byte == 'O') {
+        parse_ = Parse::ss3;
+      } else {
+        complete_key();  // Alt with a key
+      }
+      return;
+    case Parse::csi:
+      key_[key_length_++] = byte;
+      if (key_length_ == 3 && byte == '[') {
+        parse_ = Parse::csi_bracket;
+      } else if (is_final(byte) || key_length_ == kMaxKeyLength) {
+        complete_key();
+      }
+      return;
+    case Parse::csi_bracket:
+    case Parse::ss3:
+      key_[key_length_++] = byte;
+      complete_key();
+      return;
+  }
+}
+
+void KeyWatch::end_partial_key() {
+  if (key_length_ == 0) return;
+  complete_key();
+}
+
+void KeyWatch::complete_key() {
+  const std::span<const std::uint8_t> key(key_.data(), key_length_);
+  parse_ = Parse::ground;
+  key_length_ = 0;
+  if (!take_cursor_report(key)) key_press(key);
+}
+
+bool KeyWatch::take_cursor_report(std::span<const std::uint8_t> key) {
+  if (key.size() < 6 || key[1] != '[' || key.back() != 'R') return false;
+  if (!cursor_expected_.load(std::memory_order_acquire)) return false;
+  int row = 0;
+  int column = 0;
+  if (!parse_report(key.subspan(2, key.size() - 3), row, column)) return false;
+  cursor_row_.store(row, std::memory_order_relaxed);
+  cursor_column_.store(column, std::memory_order_relaxed);
+  cursor_expected_.store(false, std::memory_order_relaxed);
+  cursor_reported_.store(true, std::memory_order_release);
+  bump();
+  return true;
+}
+
+void KeyWatch::key_press(std::span<const std::uint8_t> key) {
+  const bool single = key.size() == 1;
+  if (paused()) {
+    // While paused the pause key and Insert are swallowed; every other key resumes, the break
+    // key included, and is consumed.
+    if ((single && key[0] == kPauseKey) || same(key, kInsertKey)) return;
+    record(pause_request_);
+    return;
+  }
+  if (single && key[0] == kBreakKey) {
+    record(break_request_);
+  } else if (single && key[0] == kPauseKey) {
+    record(pause_request_);
+  } else if (single && key[0] == kEchoKey) {
+    record(echo_request_);
+    type_ahead(key);  // the echo key also reaches the program as a key
+  } else {
+    type_ahead(key);
+  }
+}
+
+void KeyWatch::record(std::atomic<bool>& flag) noexcept {
+  flag.store(true, std::memory_order_release);
+  event_.store(true, std::memory_order_release);
+  bump();
+}
+
+void KeyWatch::type_ahead(std::span<const std::uint8_t> key) noexcept {
+  const std::uint32_t head = ring_head_.load(std::memory_order_relaxed);
+  const std::uint32_t used = head - ring_tail_.load(std::memory_order_acquire);
+  if (key.empty() || used + key.size() > kTypeAhead) return;  // full: the key is lost
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    ring_[(head + i) % kTypeAhead] = static_cast<std::uint16_t>(key[i] | (i == 0 ? kKeyStart : 0));
+  }
+  ring_head_.store(head + static_cast<std::uint32_t>(key.size()), std::memory_order_release);
+  bump();
+}
+
+void KeyWatch::run() {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  std::array<std::uint8_t, 256> buffer{};
+  std::optional<Clock::time_point> refresh_at;
+  Clock::time_point partial_since{};
+  while (!stop_.load(std::memory_order_acquire)) {
+    Clock::time_point now = terminal_.now();
+    if (!refresh_at && refresh_armed_.load(std::memory_order_acquire)) {
+      refresh_at = now + refresh_interval_;
+    }
+    milliseconds timeout{-1};
+    if (refresh_at) {
+      timeout = std::max(milliseconds{0}, std::chrono::ceil<milliseconds>(*refresh_at - now));
+    }
+    if (partial_key()) {
+      const auto left = std::chrono::ceil<milliseconds>(partial_since + kEscapeWait - now);
+      const auto wait = std::max(milliseconds{0}, left);
+      timeout = timeout.count() < 0 ? wait : std::min(timeout, wait);
+    }
+
+    const std::size_t count = terminal_.read_keys(buffer, timeout);
+    if (stop_.load(std::memory_order_acquire)) break;
+    now = terminal_.now();
+    if (count > 0) {
+      feed(std::span<const std::uint8_t>(buffer.data(), count));
+      partial_since = now;
+    } else if (partial_key() && now >= partial_since + kEscapeWait) {
+      end_partial_key();
+    }
+
+    const unsigned signals = terminal_.take_signal_events();
+    if ((signals & platform::signal_resumed) != 0) terminal_.raw_mode_on();
+    if (signals != 0) {
+      repaint_.store(true, std::memory_order_release);
+      event_.store(true, std::memory_order_release);
+    }
+    if (refresh_at && now >= *refresh_at) {
+      refresh_at.reset();
+      if (refresh_armed_.load(std::memory_order_acquire)) {
+        refresh_due_.store(true, std::memory_order_release);
+        event_.store(true, std::memory_order_release);
+      }
+    }
+    // Whatever woke us (a terminating signal included) may end a wait of the program thread.
+    bump();
+  }
+}
+
+}  // namespace rt

@@ -1,0 +1,277 @@
+#include "runtime/key_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "runtime/platform/fake_terminal.h"
+
+namespace rt {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::FakeTerminal;
+
+void feed(KeyWatch& watch, std::string_view bytes) {
+  watch.feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string type_ahead_bytes(KeyWatch& watch) {
+  std::string bytes;
+  while (const auto byte = watch.take_key_byte()) bytes += static_cast<char>(*byte);
+  return bytes;
+}
+
+int key_presses(KeyWatch& watch) {
+  int count = 0;
+  while (watch.take_key()) ++count;
+  return count;
+}
+
+struct Requests {
+  bool echo = false;
+  bool pause = false;
+  bool break_key = false;
+  friend bool operator==(const Requests&, const Requests&) = default;
+};
+
+Requests take_requests(KeyWatch& watch) {
+  return {watch.take_request(KeyWatch::Request::echo), watch.take_request(KeyWatch::Request::pause),
+          watch.take_request(KeyWatch::Request::break_key)};
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+struct KeyCase {
+  const char* note;
+  bool paused;
+  std::string bytes;
+  Requests requests;
+  std::string type_ahead;  // the bytes that reach the program
+  int presses;             // how many key presses they are
+};
+
+class KeyTable : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyTable, RecordsRequestsAndPassesKeys) {
+  const KeyCase& c = GetParam();
+  FakeTerminal terminal;
+  KeyWatch watch(terminal, 10ms);
+  watch.set_paused(c.paused);
+  feed(watch, c.bytes);
+  EXPECT_EQ(watch.event_pending(), c.requests != Requests{});
+  EXPECT_EQ(take_requests(watch), c.requests);
+
+  KeyWatch again(terminal, 10ms);
+  again.set_paused(c.paused);
+  feed(again, c.bytes);
+  EXPECT_EQ(key_presses(again), c.presses);
+  EXPECT_EQ(type_ahead_bytes(watch), c.type_ahead);
+}
+
+const Requests kNone{};
+const Requests kEcho{true, false, false};
+const Requests kPause{false, true, false};
+const Requests kBreak{false, false, true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyTable,
+    testing::Values(
+        KeyCase{"Ctrl+\\ is the break key, consumed", false, "\x1c", kBreak, "", 0},
+        KeyCase{"Ctrl+S is the pause key, consumed", false, "\x13", kPause, "", 0},
+        KeyCase{"Ctrl+P toggles echo and still reaches the program", false, "\x10", kEcho, "\x10",
+                1},
+        KeyCase{"Ctrl+C is an ordinary key", false, "\x03", kNone, "\x03", 1},
+        KeyCase{"Ctrl+Z is an ordinary key", false, "\x1a", kNone, "\x1a", 1},
+        KeyCase{"Ctrl+Q is an ordinary key", false, "\x11", kNone, "\x11", 1},
+        KeyCase{"letters and Enter", false, "ab\r", kNone, "ab\r", 3},
+        KeyCase{"an arrow is one key press", false, "\x1b[A", kNone, "\x1b[A", 1},
+        KeyCase{"a modified arrow", false, "\x1b[1;5C", kNone, "\x1b[1;5C", 1},
+        KeyCase{"SS3 function key", false, "\x1bOP", kNone, "\x1bOP", 1},
+        KeyCase{"Linux console function key", false, "\x1b[[A", kNone, "\x1b[[A", 1},
+        KeyCase{"Alt with a letter", false, "\x1bx", kNone, "\x1bx", 1},
+        KeyCase{"keys around a request", false,
+                "a\x1c"
+                "b",
+                kBreak, "ab", 2},
+        KeyCase{"an unexpected cursor report is a key (Shift+F3)", false, "\x1b[1;2R", kNone,
+                "\x1b[1;2R", 1},
+        KeyCase{"paused: the pause key does nothing", true, "\x13", kNone, "", 0},
+        KeyCase{"paused: Insert does nothing", true, "\x1b[2~", kNone, "", 0},
+        KeyCase{"paused: the break key resumes instead", true, "\x1c", kPause, "", 0},
+        KeyCase{"paused: a letter resumes and is consumed", true, "x", kPause, "", 0},
+        KeyCase{"paused: an arrow resumes and is consumed", true, "\x1b[B", kPause, "", 0},
+        KeyCase{"paused: Ctrl+C resumes and is consumed", true, "\x03", kPause, "", 0},
+        KeyCase{"paused: the echo key resumes and is consumed", true, "\x10", kPause, "", 0}),
+    [](const testing::TestParamInfo<KeyCase>& test_info) {
+      return "case" + std::to_string(test_info.index);
+    });
+
+TEST(KeyWatchTest, AnEscapeAtTheEndOfInputWaitsForTheRestOfItsSequence) {
+  FakeTerminal terminal;
+  KeyWatch watch(terminal, 10ms);
+  feed(watch, "\x1b");
+  EXPECT_TRUE(watch.partial_key());
+  EXPECT_FALSE(watch.has_key());
+  feed(watch, "[");
+  feed(watch, "D");  // a sequence split over reads is still one key
+  EXPECT_FALSE(watch.partial_key());
+  EXPECT_EQ(type_ahead_bytes(watch), "\x1b[D");
+
+  feed(watch, "\x1b");
+  watch.end_partial_key();  // nothing followed in time: the Escape key itself
+  EXPECT_EQ(type_ahead_bytes(watch), "\x1b");
+
+  feed(watch, "\x1b\x1b[A");  // Escape, then an arrow
+  EXPECT_EQ(key_presses(watch), 2);
+}
+
+TEST(KeyWatchTest, TakeKeyDropsAWholeKeyPress) {
+  FakeTerminal terminal;
+  KeyWatch watch(terminal, 10ms);
+  feed(watch,
+       "\x1b[A"
+       "z");
+  EXPECT_TRUE(watch.take_key());
+  EXPECT_EQ(type_ahead_bytes(watch), "z");
+
+  feed(watch, "abc");
+  watch.discard_type_ahead();
+  EXPECT_FALSE(watch.has_key());
+  EXPECT_FALSE(watch.take_key());
+}
+
+TEST(KeyWatchTest, AFullTypeAheadLosesWholeKeysOnly) {
+  FakeTerminal terminal;
+  KeyWatch watch(terminal, 10ms);
+  const std::string many(1023, 'k');
+  feed(watch, many);
+  feed(watch, "\x1b[A");  // does not fit: lost as a whole
+  feed(watch, "z");       // fits exactly
+  const std::string bytes = type_ahead_bytes(watch);
+  EXPECT_EQ(bytes, many + "z");
+  feed(watch, "\x1b[A");  // room again after reading
+  EXPECT_EQ(type_ahead_bytes(watch), "\x1b[A");
+}
+
+TEST(KeyWatchTest, AnExpectedCursorReportIsNotAKey) {
+  FakeTerminal terminal;
+  KeyWatch watch(terminal, 10ms);
+  EXPECT_FALSE(watch.cursor_report());
+  watch.expect_cursor_report();
+  feed(watch, "a\x1b[12;34Rb");
+  ASSERT_TRUE(watch.cursor_report());
+  EXPECT_EQ(watch.cursor_report()->row, 12);
+  EXPECT_EQ(watch.cursor_report()->column, 34);
+  EXPECT_EQ(type_ahead_bytes(watch), "ab");
+  // Only the one answer was expected; the next one is a key again.
+  feed(watch, "\x1b[3;4R");
+  EXPECT_EQ(type_ahead_bytes(watch), "\x1b[3;4R");
+}
+
+TEST(KeyWatchTest, MalformedReportsStayKeys) {
+  for (const std::string_view bytes : {"\x1b[;4R", "\x1b[3;R", "\x1b[3R", "\x1b[1;2;3R"}) {
+    FakeTerminal terminal;
+    KeyWatch watch(terminal, 10ms);
+    watch.expect_cursor_report();
+    feed(watch, bytes);
+    EXPECT_FALSE(watch.cursor_report()) << bytes.substr(1);
+    EXPECT_EQ(type_ahead_bytes(watch), bytes);
+  }
+}
+
+TEST(KeyWatchThreadTest, ReadsTheTerminalInRawModeUntilStopped) {
+  FakeTerminal terminal;
+  {
+    KeyWatch watch(terminal, 10ms);
+    watch.start();
+    EXPECT_TRUE(terminal.raw());
+    terminal.type("hi");
+    terminal.type("\x1c");
+    ASSERT_TRUE(eventually([&] { return watch.event_pending(); }));
+    EXPECT_TRUE(watch.take_request(KeyWatch::Request::break_key));
+    ASSERT_TRUE(eventually([&] { return watch.has_key(); }));
+    EXPECT_EQ(type_ahead_bytes(watch), "hi");
+    watch.stop();
+    watch.stop();  // safe to repeat
+  }
+  EXPECT_TRUE(terminal.raw()) << "the modes are the console's to restore";
+}
+
+TEST(KeyWatchThreadTest, ALoneEscapeBecomesAKeyAfterAShortWait) {
+  FakeTerminal terminal;
+  KeyWatch watch(terminal, 10ms);
+  watch.start();
+  terminal.type("\x1b");
+  ASSERT_TRUE(eventually([&] { return watch.has_key(); }));
+  EXPECT_EQ(type_ahead_bytes(watch), "\x1b");
+}
+
+TEST(KeyWatchThreadTest, AnArmedRefreshFallsDueAndRaisesTheEventFlag) {
+  FakeTerminal terminal;
+  KeyWatch watch(terminal, 10ms);
+  watch.start();
+  EXPECT_FALSE(watch.take_refresh_due());
+  const auto armed = std::chrono::steady_clock::now();
+  watch.arm_refresh();
+  ASSERT_TRUE(eventually([&] { return watch.event_pending(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - armed, 10ms);
+  EXPECT_TRUE(watch.take_refresh_due());
+  EXPECT_FALSE(watch.take_refresh_due());
+}
+
+TEST(KeyWatchThreadTest, ADisarmedRefreshDoesNotFallDue) {
+  FakeTerminal terminal;
+  KeyWatch watch(terminal, 30ms);
+  watch.start();
+  watch.arm_refresh();
+  watch.disarm_refresh();  // presented in the meantime
+  std::this_thread::sleep_for(80ms);
+  EXPECT_FALSE(watch.take_refresh_due());
+}
+
+TEST(KeyWatchThreadTest, AResizeAsksForARepaintAndAResumePutsRawModeBack) {
+  FakeTerminal terminal;
+  KeyWatch watch(terminal, 10ms);
+  terminal.watch_signals(watch.event_flag());
+  watch.start();
+  terminal.send_resize({30, 100});
+  ASSERT_TRUE(eventually([&] { return watch.event_pending(); }));
+  ASSERT_TRUE(eventually([&] { return watch.take_repaint(); }));
+  EXPECT_EQ(terminal.raw_mode_calls(), 1);
+
+  terminal.send_resume();
+  ASSERT_TRUE(eventually([&] { return terminal.raw_mode_calls() == 2; }));
+  ASSERT_TRUE(eventually([&] { return watch.take_repaint(); }));
+}
+
+TEST(KeyWatchThreadTest, ATerminatingSignalWakesAWaitingProgramThread) {
+  FakeTerminal terminal;
+  KeyWatch watch(terminal, 10ms);
+  terminal.watch_signals(watch.event_flag());
+  watch.start();
+  const std::uint32_t seen = watch.activity();
+  std::thread sender([&] {
+    std::this_thread::sleep_for(20ms);
+    terminal.send_terminate();
+  });
+  watch.wait_for_activity(seen);  // would hang without the wake-up
+  sender.join();
+  EXPECT_TRUE(terminal.terminate_requested());
+  EXPECT_TRUE(watch.event_pending());
+}
+
+}  // namespace
+}  // namespace rt

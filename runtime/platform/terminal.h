@@ -1,0 +1,84 @@
+// What the console needs from the machine: the controlling terminal and its keys, the standard
+// output, the echo's printer, a monotonic clock and the signals that end or disturb a run.
+//
+// One implementation talks to a real Linux terminal (terminal_posix.cpp); an in-memory one
+// (fake_terminal.h) scripts the keyboard, records every write and injects failures for tests.
+// Methods marked "any thread" may be called from the key watch's thread as well.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace rt::platform {
+
+struct WindowSize {
+  int rows;
+  int columns;
+};
+
+// How a byte sent to the printer fared.
+enum class PrinterStatus { ok, not_ready, out_of_paper, write_fault, failed };
+
+// Signals that disturb, but do not end, a run; reported as bits by take_signal_events.
+enum SignalEvent : unsigned {
+  signal_resized = 1u,  // SIGWINCH: the window has a new size
+  signal_resumed = 2u,  // SIGCONT: the process went on after a stop
+};
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // Fixed when the terminal is made. "The console" is the controlling terminal.
+  virtual bool has_terminal() const = 0;
+  virtual bool stdout_is_console() const = 0;
+  virtual bool stdin_is_console() const = 0;
+
+  // Writes every byte (retrying short writes); failures are ignored. Nothing without a terminal.
+  virtual void write_terminal(std::string_view bytes) = 0;
+  // The standard output stream; failures (a closed pipe, a full disk) are ignored.
+  virtual void write_stdout(std::string_view bytes) = 0;
+  // Rows and columns of the terminal; 25 by 80 when it cannot be learnt.
+  virtual WindowSize size() = 0;
+
+  // Raw input: no echo, no line editing, no signal keys, no flow control. Saves the modes the
+  // first time; calling it again (after a stop) puts raw mode back. Any thread.
+  virtual void raw_mode_on() = 0;
+  // Puts back the modes saved by raw_mode_on; does nothing when they are in force already.
+  virtual void restore_mode() = 0;
+
+  // Waits until key bytes arrive, wake_reader is called, a signal arrives or `timeout` passes
+  // (a negative timeout waits without limit); returns how many bytes went into `buffer`, 0 when
+  // it returned for another reason. Only the key watch's thread calls it. The answer to a
+  // cursor query (ESC [ 6 n written to the terminal) arrives among these bytes.
+  virtual std::size_t read_keys(std::span<std::uint8_t> buffer,
+                                std::chrono::milliseconds timeout) = 0;
+  // Makes a waiting read_keys return. Any thread.
+  virtual void wake_reader() = 0;
+
+  // Sends one byte to the echo's printer.
+  virtual PrinterStatus print(std::uint8_t byte) = 0;
+
+  // Monotonic. Any thread.
+  virtual std::chrono::steady_clock::time_point now() const = 0;
+
+  // From now on TERM, HUP, INT and QUIT mark a terminating request, WINCH and CONT their events;
+  // each one also sets `event_pending` (so the next statement check looks) and wakes the reader.
+  // PIPE and XFSZ are ignored.
+  virtual void watch_signals(std::atomic<bool>& event_pending) = 0;
+  // True once a terminating signal has arrived; stays true. Any thread.
+  virtual bool terminate_requested() const = 0;
+  // The SignalEvent bits that arrived since the last call. Any thread.
+  virtual unsigned take_signal_events() = 0;
+};
+
+// The process's controlling terminal (/dev/tty) and standard streams, the printer /dev/lp0 and
+// the process's signals. One per process: its signal handlers are process-wide.
+std::unique_ptr<Terminal> make_posix_terminal();
+
+}  // namespace rt::platform
