@@ -72,8 +72,8 @@ void TerminalView::present(const TextScreen& model, TerminalSize size, std::stri
       set_attribute(cell.attribute, out);
       out += cp437_glyph(cell.byte);
       shown = {cell.byte, cell.attribute, true};
-      // In the terminal's last column the cursor's next place depends on the terminal.
-      cursor_column_ = column < size.columns ? column + 1 : kUnknown;
+      // Nothing is drawn beyond the terminal's last column, so this is never used from there.
+      ++cursor_column_;
     }
   }
 }
