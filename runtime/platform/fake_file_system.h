@@ -1,0 +1,109 @@
+// An in-memory file system for tests: one drive C: with folders, files, FIFOs and devices. It
+// records every call and can be told to fail any call with any failure kind, to take only so
+// many bytes before the disk is full, and to deliver fewer bytes than a read asks for.
+//
+// Paths are given like resolved names ("C:\WORK\INDEX.IDX"); letter case and the kind of
+// separator do not matter. The current directory starts as C:\WORK, which exists.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/platform/file_system.h"
+
+namespace rt {
+
+class FakeFileSystem : public FileSystem {
+ public:
+  enum class Op { open_read, open_write, create, open_device, read, write, truncate, close };
+
+  struct Call {
+    Op op;
+    std::string name;      // the opened name or device; the file's name for the other calls
+    std::size_t size = 0;  // the bytes asked for or handed over
+  };
+
+  static constexpr unsigned kAlways = UINT_MAX;
+
+  FakeFileSystem();
+
+  // The current directory of C: ("" for the root, nothing for none).
+  void set_current_directory(std::optional<std::string> directory);
+  void add_directory(std::string_view path);  // with every folder above it
+  void add_file(std::string_view path, std::string_view contents,
+                FileKind kind = FileKind::regular);
+  // A device that open_device finds; reads give `input`.
+  void add_device(Device device, std::string_view input = {});
+
+  bool exists(std::string_view path) const;
+  std::string contents(std::string_view path) const;  // a device's: what was written to it
+  std::string spelling(std::string_view path) const;  // the name a file was created under
+  std::string device_output(Device device) const;
+
+  // After `skip` calls of `op` that go through, the next `times` ones fail with `kind`.
+  void fail(Op op, FailureKind kind, unsigned skip = 0, unsigned times = 1);
+  // From now on the disk takes this many bytes in all; then writes take fewer than handed.
+  void set_space(std::size_t bytes) { space_ = bytes; }
+  // Every read delivers at most this many bytes.
+  void set_read_limit(std::size_t bytes) { read_limit_ = bytes; }
+
+  const std::vector<Call>& calls() const { return calls_; }
+  std::vector<Call> calls_of(Op op) const;
+  std::size_t open_handles() const { return handles_.size(); }
+  unsigned long last_speed() const { return last_speed_; }
+
+  char current_drive() const override { return 'C'; }
+  std::optional<std::string> current_directory(char drive) const override;
+  OpenResult open_read(FileName name) override;
+  OpenResult open_write(FileName name) override;
+  FailureKind create(FileName name) override;
+  OpenResult open_device(Device device, Access access, unsigned long speed) override;
+  TransferResult read(FileHandle handle, std::span<char> buffer) override;
+  TransferResult write(FileHandle handle, std::span<const char> bytes) override;
+  FailureKind truncate(FileHandle handle) override;
+  FailureKind close(FileHandle handle) override;
+
+ private:
+  struct File {
+    std::string data;
+    FileKind kind = FileKind::regular;
+    std::string spelling;
+  };
+  struct Open {
+    std::string key;
+    std::size_t position = 0;
+  };
+  struct Rule {
+    Op op;
+    FailureKind kind;
+    unsigned skip;
+    unsigned times;
+  };
+
+  static std::string key_of(std::string_view path);
+  static std::string device_key(Device device);
+  FailureKind injected(Op op);
+  // What stands at `name`: none when a file is there, else why it cannot be opened.
+  FailureKind look_up(std::string_view resolved, std::string& key) const;
+  OpenResult open_existing(Op op, FileName name);
+  Open* handle_of(FileHandle handle);
+
+  std::optional<std::string> current_directory_ = "WORK";
+  std::set<std::string> directories_;
+  std::map<std::string, File> files_;
+  std::map<FileHandle, Open> handles_;
+  FileHandle next_handle_ = 3;
+  std::vector<Rule> rules_;
+  std::vector<Call> calls_;
+  std::optional<std::size_t> space_;
+  std::optional<std::size_t> read_limit_;
+  unsigned long last_speed_ = 0;
+};
+
+}  // namespace rt

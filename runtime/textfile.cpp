@@ -1,0 +1,532 @@
+#include "runtime/textfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "runtime/run_error.h"
+
+namespace rt {
+
+namespace {
+
+constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
+constexpr unsigned char kEndOfData = 26;
+
+// The bytes that stop a run of ordinary line bytes; byte 26 is data on a character device.
+struct StopBytes {
+  bool file[256];
+  bool device[256];
+};
+
+constexpr StopBytes make_stop_bytes() {
+  StopBytes stop{};
+  for (const int b : {0, 10, 13}) {
+    stop.file[b] = true;
+    stop.device[b] = true;
+  }
+  stop.file[kEndOfData] = true;
+  return stop;
+}
+
+constexpr StopBytes kStopBytes = make_stop_bytes();
+
+// The error number of a failure of the device itself, whatever the operation.
+std::optional<int> device_error(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::device_timeout:
+      return rt::device_timeout;
+    case FailureKind::device_unavailable:
+      return rt::device_unavailable;
+    case FailureKind::device_not_ready:
+      return disk_not_ready;
+    case FailureKind::media_error:
+      return disk_media_error;
+    case FailureKind::device_error:
+      return device_io_error;
+    default:
+      return std::nullopt;
+  }
+}
+
+int open_input_error(FailureKind kind) {
+  if (const auto device = device_error(kind)) return *device;
+  switch (kind) {
+    case FailureKind::path_not_found:
+      return path_not_found;
+    case FailureKind::sharing_conflict:
+      return permission_denied;
+    case FailureKind::access_refused:
+      return path_file_access_error;
+    default:  // the file's absence and a lack of handles among them
+      return file_not_found;
+  }
+}
+
+// The first open of open_output; a missing file is created instead and never gets here.
+int open_output_error(FailureKind kind) {
+  if (const auto device = device_error(kind)) return *device;
+  switch (kind) {
+    case FailureKind::path_not_found:
+      return path_not_found;
+    case FailureKind::sharing_conflict:
+      return permission_denied;
+    case FailureKind::access_refused:
+      return path_file_access_error;
+    default:
+      return too_many_files;
+  }
+}
+
+// The creation of a missing output file and the open after it.
+int create_error(FailureKind kind) {
+  if (const auto device = device_error(kind)) return *device;
+  switch (kind) {
+    case FailureKind::sharing_conflict:
+      return permission_denied;
+    case FailureKind::access_refused:
+      return path_file_access_error;
+    case FailureKind::not_found:
+    case FailureKind::path_not_found:
+      return file_not_found;
+    default:  // a full directory among them
+      return too_many_files;
+  }
+}
+
+int read_error(FailureKind kind) {
+  if (const auto device = device_error(kind)) return *device;
+  return kind == FailureKind::sharing_conflict ? permission_denied : path_file_access_error;
+}
+
+// Write-outs and closes. A medium that takes no more bytes is a full disk.
+int write_error(FailureKind kind) {
+  if (kind == FailureKind::no_space) return disk_full;
+  return read_error(kind);
+}
+
+// Failures after which a write-out's channel is released before the error is raised.
+bool releases_channel(FailureKind kind) {
+  return kind == FailureKind::no_space || device_error(kind).has_value();
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// Gathers a line in the caller's variable, growing its room in the string space as needed.
+class LineBuilder {
+ public:
+  explicit LineBuilder(StrValue& line)
+      : line_(line), data_(line.data()), room_(usable(line.room())) {}
+
+  void add(char byte) {
+    if (size_ == room_) grow(size_ + 1);
+    data_[size_++] = byte;
+  }
+
+  void add(const char* bytes, std::size_t count) {
+    if (count == 0) return;
+    if (size_ + count > room_) grow(size_ + count);
+    std::memcpy(data_ + size_, bytes, count);
+    size_ += count;
+  }
+
+  void finish() { line_.resize(size_, size_); }
+
+ private:
+  void grow(std::size_t needed) {
+    // The line would have filled the longest room first, running out of string space there.
+    const bool too_long = needed > TextFile::kLongestLine;
+    if (too_long) needed = TextFile::kLongestLine;
+    if (size_ <= kStash) {
+      // A short start is set aside so that its block is free again before the larger one is
+      // sought: a line read into a fresh variable begins with one byte, then a whole run.
+      char stash[kStash];
+      if (size_ > 0) std::memcpy(stash, data_, size_);
+      line_ = StrValue();
+      data_ = line_.resize(needed);
+      if (size_ > 0) std::memcpy(data_, stash, size_);
+    } else {
+      line_.resize(size_, size_);  // so that the bytes gathered so far are kept
+      data_ = line_.resize(needed, size_);
+    }
+    if (too_long) raise_error(illegal_function_call);
+    room_ = usable(line_.room());
+  }
+
+  static constexpr std::size_t kStash = 256;
+
+  // A block may hold more than the longest line; the bytes past it are never filled.
+  static std::size_t usable(std::size_t room) { return std::min(room, TextFile::kLongestLine); }
+
+  StrValue& line_;
+  char* data_;
+  std::size_t room_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+struct TextFile::Channel {
+  Access mode = Access::read;
+  Device device = Device::none;
+  FileKind kind = FileKind::regular;
+  FileHandle handle = -1;
+  FileSystem* fs = nullptr;
+  std::pmr::memory_resource* resource = nullptr;
+  std::size_t record_size = 0;
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  std::size_t position = 0;  // reading: the next byte; writing: the bytes held
+  std::size_t valid = 0;     // reading: the bytes the last read delivered
+  bool data_left = true;     // cleared for good when the data ends
+  bool discard_pending = true;
+  std::size_t name_length = 0;
+  char name[ResolvedName::kMaxLength];
+
+  std::string_view resolved() const { return {name, name_length}; }
+  bool on_screen() const { return device == Device::scrn || device == Device::cons; }
+  // A device hands every byte over at once.
+  bool eager() const { return capacity == 1; }
+};
+
+void TextFile::ChannelDeleter::operator()(Channel* channel) const noexcept {
+  if (channel->handle >= 0) channel->fs->close(channel->handle);
+  std::pmr::memory_resource* resource = channel->resource;
+  const std::size_t size = channel->record_size;
+  channel->~Channel();
+  resource->deallocate(channel, size, alignof(Channel));
+}
+
+TextFile::TextFile(FileSystem& fs, TextFileHooks& hooks, std::pmr::memory_resource* records)
+    : fs_(fs), hooks_(hooks), records_(records) {}
+
+TextFile::~TextFile() = default;
+
+bool TextFile::is_open(int channel) const noexcept {
+  return find(channel) != nullptr;
+}
+
+TextFile::Channel* TextFile::find(int channel) const noexcept {
+  if (channel < 1 || channel > kChannels) return nullptr;
+  return channels_[static_cast<std::size_t>(channel)].get();
+}
+
+void TextFile::check_free(int channel) const {
+  if (channel < 1 || channel > kChannels) raise_error(bad_file_name_or_number);
+  if (find(channel) != nullptr) raise_error(file_already_open);
+}
+
+void TextFile::release(int number) noexcept {
+  channels_[static_cast<std::size_t>(number)].reset();
+}
+
+OpenResult TextFile::open_retrying(FileName name, Access access) {
+  hooks_.before_wait();  // opening a FIFO waits for its other end
+  for (;;) {
+    const OpenResult result = access == Access::read ? fs_.open_read(name) : fs_.open_write(name);
+    if (result.failure != FailureKind::interrupted) return result;
+    hooks_.interrupted();
+  }
+}
+
+TextFile::ChannelPtr TextFile::make_channel(const ResolvedName& name, Access access, FileKind kind,
+                                            FileHandle handle, Device device) {
+  std::size_t capacity = kBlockSize;
+  if (device == Device::kybd) {
+    capacity = 0;
+  } else if (device == Device::scrn || device == Device::cons || kind == FileKind::char_device) {
+    capacity = 1;
+  } else if (access == Access::read && kind == FileKind::regular) {
+    capacity = kFileReadSize;
+  }
+  const std::size_t size = sizeof(Channel) + capacity;
+  void* memory = nullptr;
+  try {
+    memory = records_->allocate(size, alignof(Channel));
+  } catch (const std::bad_alloc&) {
+    if (handle >= 0) fs_.close(handle);
+    raise_error(out_of_memory);
+  }
+  auto* channel = new (memory) Channel;
+  channel->mode = access;
+  channel->device = device;
+  channel->kind = kind;
+  channel->handle = handle;
+  channel->fs = &fs_;
+  channel->resource = records_;
+  channel->record_size = size;
+  channel->buffer = static_cast<char*>(memory) + sizeof(Channel);
+  channel->capacity = capacity;
+  channel->name_length = std::min(name.name.size(), sizeof channel->name);
+  std::memcpy(channel->name, name.name.data(), channel->name_length);
+  return ChannelPtr(channel, ChannelDeleter{});
+}
+
+void TextFile::open_device(const ResolvedName& name, int channel, Access access) {
+  const bool reading = access == Access::read;
+  FileHandle handle = -1;
+  FileKind kind = FileKind::char_device;
+  switch (name.device) {
+    case Device::pipe:
+      raise_error(device_unavailable);
+    case Device::kybd:
+      if (!reading) raise_error(bad_file_mode);
+      break;
+    case Device::scrn:
+    case Device::cons:
+    case Device::lpt1:
+    case Device::lpt2:
+    case Device::lpt3:
+      if (reading) raise_error(bad_file_mode);
+      if (name.device == Device::scrn || name.device == Device::cons) break;
+      [[fallthrough]];
+    default: {
+      hooks_.before_wait();
+      OpenResult opened;
+      do {
+        opened = fs_.open_device(name.device, access, name.speed);
+        if (opened.failure == FailureKind::interrupted) hooks_.interrupted();
+      } while (opened.failure == FailureKind::interrupted);
+      if (opened.failure != FailureKind::none) {
+        raise_error(reading ? open_input_error(opened.failure) : open_output_error(opened.failure));
+      }
+      handle = opened.handle;
+      kind = opened.kind;
+    }
+  }
+  channels_[static_cast<std::size_t>(channel)] =
+      make_channel(name, access, kind, handle, name.device);
+}
+
+void TextFile::open_input(std::string_view name, int channel) {
+  const ResolvedName resolved = resolve_name(name, fs_);
+  check_free(channel);
+  if (resolved.device != Device::none) return open_device(resolved, channel, Access::read);
+  const OpenResult opened = open_retrying({resolved.name, resolved.spelling}, Access::read);
+  if (opened.failure != FailureKind::none) raise_error(open_input_error(opened.failure));
+  channels_[static_cast<std::size_t>(channel)] =
+      make_channel(resolved, Access::read, opened.kind, opened.handle, Device::none);
+}
+
+void TextFile::open_output(std::string_view name, int channel) {
+  const ResolvedName resolved = resolve_name(name, fs_);
+  check_free(channel);
+  if (resolved.device != Device::none) return open_device(resolved, channel, Access::write);
+  for (const ChannelPtr& open : channels_) {
+    if (open && open->device == Device::none && same_name(open->resolved(), resolved.name)) {
+      raise_error(file_already_open);
+    }
+  }
+  const FileName file{resolved.name, resolved.spelling};
+  OpenResult opened = open_retrying(file, Access::write);
+  if (opened.failure == FailureKind::not_found) {
+    FailureKind created;
+    while ((created = fs_.create(file)) == FailureKind::interrupted) hooks_.interrupted();
+    if (created != FailureKind::none) raise_error(create_error(created));
+    opened = open_retrying(file, Access::write);
+    if (opened.failure != FailureKind::none) raise_error(create_error(opened.failure));
+  } else if (opened.failure != FailureKind::none) {
+    raise_error(open_output_error(opened.failure));
+  }
+  channels_[static_cast<std::size_t>(channel)] =
+      make_channel(resolved, Access::write, opened.kind, opened.handle, Device::none);
+}
+
+// --- reading --------------------------------------------------------------------------------
+
+bool TextFile::refill(Channel& channel) {
+  if (channel.kind != FileKind::regular) hooks_.before_wait();
+  for (;;) {
+    const TransferResult got =
+        fs_.read(channel.handle, std::span<char>(channel.buffer, channel.capacity));
+    if (got.failure == FailureKind::interrupted) {
+      hooks_.interrupted();
+      continue;
+    }
+    if (got.failure != FailureKind::none) raise_error(read_error(got.failure));
+    if (got.count == 0) {
+      channel.data_left = false;
+      return false;
+    }
+    channel.valid = std::min(got.count, channel.capacity);
+    channel.position = 0;
+    return true;
+  }
+}
+
+// The next byte, or -1 when the data has ended. The byte taken last can be stepped back by
+// decrementing the position: a refill happens only before a byte is taken, never after.
+int TextFile::take(Channel& channel) {
+  if (!channel.data_left) return -1;
+  if (channel.position == channel.valid && !refill(channel)) return -1;
+  const auto byte = static_cast<unsigned char>(channel.buffer[channel.position++]);
+  if (byte == kEndOfData && channel.kind != FileKind::char_device) {
+    --channel.position;  // stays untaken
+    channel.data_left = false;
+    return -1;
+  }
+  return byte;
+}
+
+Int16 TextFile::at_end(int number) {
+  Channel* channel = find(number);
+  if (channel == nullptr) raise_error(bad_file_name_or_number);
+  if (channel->mode != Access::read) raise_error(bad_file_mode);
+  if (channel->device == Device::kybd) raise_error(illegal_function_call);
+  if (take(*channel) < 0) return -1;
+  --channel->position;
+  return 0;
+}
+
+StrValue TextFile::read_line(int channel) {
+  StrValue line;
+  read_line_into(channel, line);
+  return line;
+}
+
+void TextFile::read_line_into(int number, StrValue& line) {
+  Channel* found = find(number);
+  if (found == nullptr) raise_error(bad_file_name_or_number);
+  if (found->mode != Access::read) raise_error(input_past_end_of_file);
+  if (found->device == Device::kybd) return read_keyboard_line(line);
+  Channel& channel = *found;
+  const bool* stop = channel.kind == FileKind::char_device ? kStopBytes.device : kStopBytes.file;
+
+  int byte = take(channel);
+  if (byte < 0) raise_error(input_past_end_of_file);
+  LineBuilder out(line);
+  for (;;) {
+    if (byte == kCarriageReturn) {
+      const int next = take(channel);
+      if (next >= 0 && next != kLineFeed) --channel.position;  // begins the next line
+      break;
+    }
+    if (byte == kLineFeed) {
+      // The bytes after a line feed are taken at once: more line feeds, then one byte that is
+      // data even when it is a carriage return.
+      out.add(kLineFeed);
+      int next;
+      while ((next = take(channel)) == kLineFeed) out.add(kLineFeed);
+      if (next < 0) break;
+      if (next != 0) out.add(static_cast<char>(next));
+    } else if (byte != 0) {
+      out.add(static_cast<char>(byte));
+    }
+    // The ordinary bytes still in the buffer go over in one piece.
+    const char* run = channel.buffer + channel.position;
+    const char* end = channel.buffer + channel.valid;
+    const char* scan = run;
+    while (scan < end && !stop[static_cast<unsigned char>(*scan)]) ++scan;
+    out.add(run, static_cast<std::size_t>(scan - run));
+    channel.position += static_cast<std::size_t>(scan - run);
+
+    byte = take(channel);
+    if (byte < 0) break;
+  }
+  out.finish();
+}
+
+// The keyboard follows the line rules, except that a carriage return ends the line without
+// waiting for one more key to see whether a line feed follows.
+void TextFile::read_keyboard_line(StrValue& line) {
+  hooks_.before_wait();
+  LineBuilder out(line);
+  bool after_line_feed = false;
+  for (;;) {
+    const auto key = static_cast<char>(hooks_.read_key());
+    if (after_line_feed && key != kLineFeed) {
+      after_line_feed = false;
+      if (key != 0) out.add(key);
+      continue;
+    }
+    if (key == kCarriageReturn) break;
+    if (key == kLineFeed) after_line_feed = true;
+    if (key != 0) out.add(key);
+  }
+  out.finish();
+}
+
+// --- writing --------------------------------------------------------------------------------
+
+void TextFile::write_line(int number, std::string_view text) {
+  Channel* channel = find(number);
+  if (channel == nullptr) raise_error(bad_file_name_or_number);
+  if (channel->mode != Access::write) raise_error(bad_file_mode);
+  add_bytes(number, *channel, text);
+  add_bytes(number, *channel, "\r\n");
+  if (channel->eager() && channel->position > 0) write_out_or_raise(number, *channel);
+}
+
+void TextFile::add_bytes(int number, Channel& channel, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (channel.position == channel.capacity) write_out_or_raise(number, channel);
+    const std::size_t count = std::min(channel.capacity - channel.position, bytes.size());
+    std::memcpy(channel.buffer + channel.position, bytes.data(), count);
+    channel.position += count;
+    bytes.remove_prefix(count);
+  }
+}
+
+void TextFile::write_out_or_raise(int number, Channel& channel) {
+  const FailureKind failure = write_out(channel);
+  if (failure == FailureKind::none) return;
+  if (releases_channel(failure)) release(number);
+  raise_error(write_error(failure));
+}
+
+FailureKind TextFile::write_out(Channel& channel) {
+  const std::size_t held = channel.position;
+  channel.position = 0;
+  if (channel.on_screen()) {
+    if (held > 0) hooks_.write_screen(std::string_view(channel.buffer, held));
+    return FailureKind::none;
+  }
+  if (channel.discard_pending) {
+    channel.discard_pending = false;
+    if (channel.kind == FileKind::regular) {  // a FIFO or a device holds nothing to discard
+      FailureKind cut;
+      while ((cut = fs_.truncate(channel.handle)) == FailureKind::interrupted) hooks_.interrupted();
+      if (cut != FailureKind::none) return cut;
+    }
+  }
+  std::size_t done = 0;
+  while (done < held) {
+    const std::span<const char> rest(channel.buffer + done, held - done);
+    const TransferResult taken = fs_.write(channel.handle, rest);
+    done += std::min(taken.count, rest.size());
+    if (taken.failure == FailureKind::interrupted) {
+      hooks_.interrupted();
+      continue;
+    }
+    if (taken.failure != FailureKind::none) return taken.failure;
+    if (done < held) return FailureKind::no_space;  // took fewer bytes than it was handed
+  }
+  return FailureKind::none;
+}
+
+void TextFile::close_all() {
+  for (std::size_t number = 1; number <= kChannels; ++number) {
+    ChannelPtr channel = std::move(channels_[number]);
+    if (!channel) continue;
+    FailureKind failure = FailureKind::none;
+    if (channel->mode == Access::write) failure = write_out(*channel);
+    if (channel->handle >= 0) {
+      const FailureKind closed = fs_.close(channel->handle);
+      channel->handle = -1;
+      if (failure == FailureKind::none) failure = closed;
+    }
+    channel.reset();
+    if (failure != FailureKind::none) raise_error(write_error(failure));
+  }
+}
+
+}  // namespace rt

@@ -1,0 +1,92 @@
+// The sequential text file service: numbered channels through which the program reads a text
+// file line by line and writes one line by line.
+//
+// Channels 1 to 255 are opened by name and stay open until close_all, the service's part of the
+// close-down. Reading follows the text rules of this system: CR ends a line (an LF right after
+// it belongs to the line end), other LFs are data, byte 26 ends the data, bytes 0 are dropped.
+// Writing adds the text and CR LF and hands the file system 512-byte blocks. Every failure ends
+// the run through raise_error with its error number.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <memory_resource>
+#include <string_view>
+
+#include "runtime/file_name.h"
+#include "runtime/platform/file_system.h"
+#include "runtime/strings.h"
+
+namespace rt {
+
+// What the file service needs from the console around it.
+class TextFileHooks {
+ public:
+  virtual ~TextFileHooks() = default;
+  // Before a read that may block (FIFO, device) and before an open, which waits on a FIFO until
+  // its other end is opened: the screen is made current.
+  virtual void before_wait() = 0;
+  // A signal ended a blocking call: may end the run; if it returns, the call is made again.
+  virtual void interrupted() = 0;
+  // A "KYBD:" channel reads typed keys (a byte 0-255).
+  virtual int read_key() = 0;
+  // A "SCRN:" or "CONS:" channel writes its bytes on the screen as they come.
+  virtual void write_screen(std::string_view bytes) = 0;
+};
+
+class TextFile {
+ public:
+  static constexpr int kChannels = 255;
+  static constexpr std::size_t kBlockSize = 512;
+  static constexpr std::size_t kLongestLine = 32766;
+  // A regular file is read in larger blocks; what a program sees of it is the same.
+  static constexpr std::size_t kFileReadSize = 64 * 1024;
+
+  // Channel records come from `records`, the default heap unless a test hands a scarce one.
+  TextFile(FileSystem& fs, TextFileHooks& hooks,
+           std::pmr::memory_resource* records = std::pmr::get_default_resource());
+  // Closes what is still open without writing it out: that is close_all's work.
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  void open_input(std::string_view name, int channel);
+  void open_output(std::string_view name, int channel);
+  Int16 at_end(int channel);  // -1 or 0
+  StrValue read_line(int channel);
+  void read_line_into(int channel, StrValue& line);  // reuses the variable's room
+  void write_line(int channel, std::string_view text);
+  void close_all();
+
+  bool is_open(int channel) const noexcept;
+
+ private:
+  struct Channel;
+  struct ChannelDeleter {  // closes a handle still open, then frees the record
+    void operator()(Channel* channel) const noexcept;
+  };
+  using ChannelPtr = std::unique_ptr<Channel, ChannelDeleter>;
+
+  Channel* find(int channel) const noexcept;
+  void check_free(int channel) const;
+  OpenResult open_retrying(FileName name, Access access);
+  ChannelPtr make_channel(const ResolvedName& name, Access access, FileKind kind, FileHandle handle,
+                          Device device);
+  void open_device(const ResolvedName& name, int channel, Access access);
+
+  int take(Channel& channel);
+  bool refill(Channel& channel);
+  void read_keyboard_line(StrValue& line);
+
+  void add_bytes(int number, Channel& channel, std::string_view bytes);
+  FailureKind write_out(Channel& channel);
+  void write_out_or_raise(int number, Channel& channel);
+  void release(int number) noexcept;
+
+  FileSystem& fs_;
+  TextFileHooks& hooks_;
+  std::pmr::memory_resource* records_;
+  std::array<ChannelPtr, kChannels + 1> channels_;
+};
+
+}  // namespace rt
