@@ -1,0 +1,440 @@
+#include "runtime/console.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "runtime/platform/fake_terminal.h"
+#include "runtime/run_error.h"
+
+namespace rt {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::FakeTerminal;
+using platform::PrinterStatus;
+
+constexpr std::string_view kTake = "\x1b[?25l\x1b[?7l";  // cursor hidden, wrap off
+constexpr std::string_view kGiveBack = "\x1b[0m\x1b[?7h\x1b[?25h";
+
+ConsoleOptions quick_options() {
+  ConsoleOptions options;
+  options.cursor_timeout = 50ms;
+  options.prompt_pause = 20ms;
+  return options;
+}
+
+FakeTerminal::Setup redirected_stdout() {
+  FakeTerminal::Setup setup;
+  setup.stdout_console = false;
+  return setup;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Runs `action`, which must end the run; gives how.
+std::optional<RunEnding> ending_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunEnding& ending) {
+    return ending;
+  }
+  return std::nullopt;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// A console whose key watch runs, as after the program's first statement.
+struct Started {
+  explicit Started(FakeTerminal::Setup setup = {}, ConsoleOptions options = quick_options())
+      : terminal(setup), console(terminal, options) {
+    console.arm_break_check();
+    console.statement_check(1);
+  }
+  FakeTerminal terminal;
+  Console console;
+};
+
+TEST(StatementCheckTest, TheFirstCheckAfterArmingStartsTheKeyWatch) {
+  FakeTerminal terminal;
+  Console console(terminal, quick_options());
+  console.statement_check(1);
+  EXPECT_FALSE(console.key_watch().started()) << "not armed yet";
+  console.arm_break_check();
+  EXPECT_FALSE(console.key_watch().started());
+  console.statement_check(2);
+  EXPECT_TRUE(console.key_watch().started());
+  EXPECT_TRUE(terminal.raw());
+  EXPECT_EQ(console.place(), 2u);
+}
+
+TEST(StatementCheckTest, TakesEchoThenPauseThenBreak) {
+  Started run;
+  // All three before the program looks: none of them finds the program paused.
+  run.terminal.type("\x1c\x13\x10");
+  ASSERT_TRUE(eventually([&] { return run.console.key_watch().has_key(); }));
+  const std::optional<RunEnding> ending = ending_of([&] { run.console.statement_check(2); });
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->reason, EndReason::break_key);
+  EXPECT_TRUE(run.console.screen().echo()) << "the echo toggle was taken first";
+  EXPECT_FALSE(run.console.key_watch().paused()) << "the break ends the pause";
+}
+
+TEST(StatementCheckTest, CtrlCIsAnOrdinaryKey) {
+  Started run;
+  run.terminal.type("\x03\x1a");
+  ASSERT_TRUE(eventually([&] { return run.console.key_watch().has_key(); }));
+  run.console.statement_check(2);
+  EXPECT_EQ(run.console.read_key(), 3);
+  EXPECT_EQ(run.console.read_key(), 26);
+}
+
+struct ResumeCase {
+  const char* note;
+  std::string keys_while_paused;  // each chunk arrives once the program is paused
+};
+
+class PauseTest : public testing::TestWithParam<ResumeCase> {};
+
+TEST_P(PauseTest, WaitsUntilAnotherKeyResumesAndConsumesIt) {
+  Started run;
+  KeyWatch& watch = run.console.key_watch();
+  run.terminal.type("\x13");
+  ASSERT_TRUE(eventually([&] { return watch.event_pending(); }));
+  for (const char key : GetParam().keys_while_paused) {
+    run.terminal.type(std::string(1, key), [&] { return watch.paused(); });
+  }
+  run.console.statement_check(2);  // returns only once resumed
+  EXPECT_FALSE(watch.paused());
+  EXPECT_TRUE(run.terminal.keyboard_empty()) << "every key was needed to resume";
+  EXPECT_FALSE(watch.has_key()) << "the resuming key is consumed";
+  EXPECT_FALSE(watch.event_pending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PauseTest,
+                         testing::Values(ResumeCase{"a letter", "x"},
+                                         ResumeCase{"the break key, which does not break", "\x1c"},
+                                         ResumeCase{"the pause key only after another", "\x13y"}),
+                         [](const testing::TestParamInfo<ResumeCase>& test_info) {
+                           return "case" + std::to_string(test_info.index);
+                         });
+
+TEST(PauseTest, ShowsThePictureBeforeItWaits) {
+  Started run;
+  run.console.screen().clear_screen();
+  run.console.screen().print_text("paused here");
+  run.terminal.type("\x13");
+  ASSERT_TRUE(eventually([&] { return run.console.key_watch().event_pending(); }));
+  run.terminal.type(
+      "x", [&] { return run.console.key_watch().paused() && run.terminal.terminal_writes() > 2; });
+  run.console.statement_check(2);
+  EXPECT_TRUE(contains(run.terminal.terminal_output(), "paused here"));
+}
+
+TEST(PauseTest, ATerminatingSignalEndsTheWait) {
+  Started run;
+  run.terminal.type("\x13");
+  std::thread sender([&] {
+    if (eventually([&] { return run.console.key_watch().paused(); })) {
+      run.terminal.send_terminate();
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return run.console.key_watch().event_pending(); }));
+  const std::optional<RunEnding> ending = ending_of([&] { run.console.statement_check(2); });
+  sender.join();
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->reason, EndReason::signal);
+}
+
+TEST(SignalTest, ATerminatingSignalEndsTheRunAtTheNextCheck) {
+  FakeTerminal terminal;
+  Console console(terminal, quick_options());
+  terminal.send_terminate();  // before the key watch runs: the flag alone does it
+  const std::optional<RunEnding> ending = ending_of([&] { console.statement_check(1); });
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->reason, EndReason::signal);
+}
+
+TEST(SignalTest, AnInterruptedWaitEndsTheRunOnlyForATerminatingSignal) {
+  Started run;
+  run.console.interrupted();  // nothing pending: the caller retries
+  run.terminal.send_resize({25, 80});
+  run.console.interrupted();
+  run.terminal.send_terminate();
+  const std::optional<RunEnding> ending = ending_of([&] { run.console.interrupted(); });
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->reason, EndReason::signal);
+}
+
+TEST(SignalTest, AResizeRepaintsThePicture) {
+  Started run;
+  run.console.screen().clear_screen();
+  run.console.screen().print_text("hello");
+  run.console.before_wait();
+  const std::size_t shown = run.terminal.terminal_output().size();
+  run.terminal.send_resize({30, 100});
+  ASSERT_TRUE(eventually([&] {
+    run.console.statement_check(2);
+    return contains(run.terminal.terminal_output().substr(shown), "hello");
+  }));
+}
+
+TEST(EchoTest, TheEchoKeySendsTheScreenBytesToThePrinter) {
+  Started run;
+  run.terminal.type("\x10");
+  ASSERT_TRUE(eventually([&] { return run.console.key_watch().has_key(); }));
+  run.console.statement_check(2);
+  ASSERT_TRUE(run.console.screen().echo());
+  run.console.screen().print_text("AB");
+  EXPECT_EQ(run.terminal.printed(), "AB\r\n");
+
+  run.terminal.type("\x10");
+  ASSERT_TRUE(eventually([&] { return run.console.key_watch().event_pending(); }));
+  run.console.statement_check(3);
+  EXPECT_FALSE(run.console.screen().echo());
+  run.console.screen().print_text("C");
+  EXPECT_EQ(run.terminal.printed(), "AB\r\n");
+}
+
+struct PrinterCase {
+  PrinterStatus status;
+  int error;
+};
+
+class PrinterFailureTest : public testing::TestWithParam<PrinterCase> {};
+
+TEST_P(PrinterFailureTest, RaisesItsErrorAndTurnsEchoOff) {
+  FakeTerminal terminal;
+  Console console(terminal, quick_options());
+  console.screen().set_echo(true);
+  terminal.fail_printer(GetParam().status, 1);
+  const std::optional<RunEnding> ending = ending_of([&] { console.screen().print_text("xyz"); });
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->reason, EndReason::run_error);
+  EXPECT_EQ(ending->error, GetParam().error);
+  EXPECT_FALSE(console.screen().echo()) << "the report must not go to the printer again";
+  EXPECT_EQ(terminal.printed(), "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, PrinterFailureTest,
+                         testing::Values(PrinterCase{PrinterStatus::not_ready, device_timeout},
+                                         PrinterCase{PrinterStatus::out_of_paper, out_of_paper},
+                                         PrinterCase{PrinterStatus::write_fault, device_fault},
+                                         PrinterCase{PrinterStatus::failed, device_io_error}));
+
+TEST(TakeScreenTest, StartsAtTheTerminalsCursorAndHidesIt) {
+  FakeTerminal::Setup setup;
+  setup.cursor = FakeTerminal::Cursor{7, 12};
+  Started run(setup);
+  run.console.screen().put_item("");  // the first screen operation takes the screen
+  EXPECT_EQ(run.console.screen().position(), (Position{7, 12}));
+  EXPECT_EQ(run.terminal.terminal_output(), std::string("\x1b[6n") + std::string(kTake));
+}
+
+TEST(TakeScreenTest, WithoutAnAnswerStartsAtTheTopLeft) {
+  FakeTerminal::Setup setup;
+  setup.cursor.reset();
+  FakeTerminal terminal(setup);
+  Console console(terminal, quick_options());  // not armed: taking starts the reader itself
+  const auto start = std::chrono::steady_clock::now();
+  console.screen().put_item("");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+  EXPECT_EQ(console.screen().position(), (Position{1, 1}));
+  EXPECT_TRUE(terminal.raw());
+}
+
+TEST(TakeScreenTest, WithoutATerminalTheScreenLivesInMemory) {
+  FakeTerminal::Setup setup;
+  setup.terminal = false;
+  Started run(setup);
+  run.console.screen().clear_screen();
+  run.console.screen().print_text("kept");
+  run.console.before_wait();
+  run.console.restore();
+  EXPECT_TRUE(run.console.screen().taken());
+  EXPECT_EQ(run.console.screen().position(), (Position{1, 1}));
+  EXPECT_EQ(run.terminal.terminal_output(), "");
+  EXPECT_EQ(run.terminal.stdout_output(), "kept\r\n") << "no console: the text is a stream";
+}
+
+TEST(RefreshTest, OperationsSendNothingUntilAWait) {
+  Started run;
+  TextScreen& screen = run.console.screen();
+  screen.clear_screen();
+  for (int i = 0; i < 1000; ++i) screen.print_text("hello");
+  EXPECT_EQ(run.terminal.terminal_writes(), 2u) << "only the cursor query and the take";
+  run.console.before_wait();
+  EXPECT_TRUE(contains(run.terminal.terminal_output(), "hello"));
+  EXPECT_EQ(run.terminal.terminal_writes(), 3u);
+  run.console.before_wait();  // nothing new: nothing sent
+  EXPECT_EQ(run.terminal.terminal_writes(), 3u);
+}
+
+TEST(RefreshTest, TheDisplayTimerShowsChangesAtAStatementCheck) {
+  Started run;
+  run.console.screen().clear_screen();
+  run.console.screen().print_text("world");
+  ASSERT_TRUE(eventually([&] {
+    run.console.statement_check(2);
+    return contains(run.terminal.terminal_output(), "world");
+  }));
+}
+
+TEST(RefreshTest, ABusyProgramIsShownAtDisplayRateNotPerOperation) {
+  Started run;
+  TextScreen& screen = run.console.screen();
+  screen.clear_screen();
+  constexpr int kLines = 20000;
+  for (int i = 0; i < kLines; ++i) {
+    run.console.statement_check(3);
+    screen.locate(5, 32);
+    screen.print_text(std::to_string(i));
+  }
+  EXPECT_LT(run.terminal.terminal_writes(), std::size_t{kLines / 10});
+  screen.print_text("done");
+  run.console.restore();
+  EXPECT_TRUE(contains(run.terminal.terminal_output(), "done")) << "the end shows the rest";
+}
+
+TEST(StreamTest, RedirectedOutputIsWrittenExactlyInFewWrites) {
+  Started run(redirected_stdout());
+  TextScreen& screen = run.console.screen();
+  for (int i = 0; i < 100; ++i) screen.print_text("ab");
+  EXPECT_EQ(run.terminal.stdout_writes(), 0u);
+  run.console.before_wait();
+  EXPECT_EQ(run.terminal.stdout_writes(), 1u);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += "ab\r\n";
+  EXPECT_EQ(run.terminal.stdout_output(), expected);
+}
+
+TEST(StreamTest, AFullBufferIsWrittenOutAtOnce) {
+  ConsoleOptions options = quick_options();
+  options.stream_buffer = 16;
+  Started run(redirected_stdout(), options);
+  std::string expected;
+  for (int i = 0; i < 10; ++i) {
+    run.console.screen().print_text("line");
+    expected += "line\r\n";
+  }
+  EXPECT_GE(run.terminal.stdout_writes(), 3u);
+  run.console.restore();
+  EXPECT_EQ(run.terminal.stdout_output(), expected);
+}
+
+TEST(StreamTest, TheDisplayTimerWritesTheStreamOutToo) {
+  Started run(redirected_stdout());
+  run.console.screen().print_text("soon");
+  ASSERT_TRUE(eventually([&] {
+    run.console.statement_check(2);
+    return run.terminal.stdout_output() == "soon\r\n";
+  }));
+}
+
+TEST(StreamTest, AFailingStreamIsIgnored) {
+  Started run(redirected_stdout());
+  run.terminal.fail_stdout();
+  run.console.screen().print_text("lost");
+  run.console.before_wait();
+  run.console.statement_check(2);
+  EXPECT_EQ(run.terminal.stdout_output(), "");
+}
+
+TEST(RestoreTest, GivesTheTerminalBackOnceWithThePictureKept) {
+  Started run;
+  run.console.screen().clear_screen();
+  run.console.screen().print_text("last words");
+  run.console.restore();
+  const std::string output = run.terminal.terminal_output();
+  EXPECT_TRUE(contains(output, "last words")) << "presented before giving back";
+  EXPECT_TRUE(output.ends_with(kGiveBack));
+  EXPECT_FALSE(output.ends_with("\x1b[2J")) << "the picture stays";
+  EXPECT_FALSE(run.terminal.raw());
+  EXPECT_EQ(run.terminal.restore_calls(), 1);
+  const std::size_t writes = run.terminal.terminal_writes();
+  run.console.restore();
+  EXPECT_EQ(run.terminal.terminal_writes(), writes);
+  EXPECT_EQ(run.terminal.restore_calls(), 1);
+}
+
+TEST(RestoreTest, AnUntakenScreenIsLeftAlone) {
+  Started run;
+  run.console.restore();
+  EXPECT_EQ(run.terminal.terminal_output(), "");
+  EXPECT_FALSE(run.terminal.raw());
+}
+
+TEST(RestoreTest, TheDestructorRestores) {
+  FakeTerminal terminal;
+  {
+    Console console(terminal, quick_options());
+    console.screen().clear_screen();
+    EXPECT_TRUE(terminal.raw());
+  }
+  EXPECT_FALSE(terminal.raw());
+  EXPECT_TRUE(terminal.terminal_output().ends_with(kGiveBack));
+}
+
+TEST(ReadKeyTest, GivesTypedBytesAndWaitsForMore) {
+  Started run;
+  run.terminal.type("a\x1b[A");
+  EXPECT_EQ(run.console.read_key(), 'a');
+  EXPECT_EQ(run.console.read_key(), 0x1B);
+  EXPECT_EQ(run.console.read_key(), '[');
+  EXPECT_EQ(run.console.read_key(), 'A');
+  run.terminal.type("z", [&] { return run.console.waiting_for_key(); });
+  EXPECT_EQ(run.console.read_key(), 'z');
+  EXPECT_FALSE(run.console.waiting_for_key());
+}
+
+TEST(ReadKeyTest, ATerminatingSignalEndsTheWait) {
+  Started run;
+  std::thread sender([&] {
+    if (eventually([&] { return run.console.waiting_for_key(); })) run.terminal.send_terminate();
+  });
+  const std::optional<RunEnding> ending = ending_of([&] { run.console.read_key(); });
+  sender.join();
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->reason, EndReason::signal);
+}
+
+TEST(KeyPressTest, DiscardsEarlyKeysAndIgnoresKeysTheWatchConsumes) {
+  Started run;
+  run.terminal.type("typed ahead");
+  ASSERT_TRUE(eventually([&] { return run.console.key_watch().has_key(); }));
+  const auto waiting = [&] { return run.console.waiting_for_key(); };
+  run.terminal.type("\x1c", waiting);  // the break key: consumed, does not answer
+  run.terminal.type("\x13", waiting);  // the pause key: consumed too
+  run.terminal.type("k", waiting);
+  run.console.wait_for_key_press();
+  EXPECT_TRUE(run.terminal.keyboard_empty()) << "only the last key answered";
+  EXPECT_FALSE(run.console.key_watch().has_key());
+  EXPECT_FALSE(run.console.waiting_for_key());
+}
+
+TEST(KeyPressTest, ATerminatingSignalEndsTheWait) {
+  Started run;
+  std::thread sender([&] {
+    if (eventually([&] { return run.console.waiting_for_key(); })) run.terminal.send_terminate();
+  });
+  run.console.wait_for_key_press();
+  sender.join();
+  EXPECT_TRUE(run.terminal.terminate_requested());
+}
+
+}  // namespace
+}  // namespace rt
