@@ -1,0 +1,333 @@
+#include "runtime/platform/file_system_posix.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/run_error.h"
+#include "runtime/string_space.h"
+#include "runtime/textfile.h"
+
+namespace rt {
+namespace {
+
+namespace fsys = std::filesystem;
+
+class CountingHooks : public TextFileHooks {
+ public:
+  void before_wait() override { ++waits; }
+  void interrupted() override { ++interruptions; }
+  int read_key() override { return '\r'; }
+  void write_screen(std::string_view) override {}
+
+  int waits = 0;
+  int interruptions = 0;
+};
+
+template <typename Op>
+int error_of(Op op) {
+  try {
+    op();
+  } catch (const RunEnding& ending) {
+    return ending.error;
+  }
+  return 0;
+}
+
+// Runs `body` in a child process, so that limits set there stay there; gives its exit status.
+int in_child(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int status = 100;
+    try {
+      status = body();
+    } catch (...) {
+      status = 101;
+    }
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+// Each test works in a fresh temporary folder that is also the current directory.
+class PosixFileSystemTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fsys::current_path();
+    std::string pattern = (fsys::temp_directory_path() / "textfile-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    fsys::current_path(folder_);
+  }
+  void TearDown() override {
+    fsys::current_path(previous_);
+    fsys::remove_all(folder_);
+  }
+
+  static void write_file(const fsys::path& path, std::string_view contents) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  }
+  static std::string read_file(const fsys::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> read_all(int channel) {
+    std::vector<std::string> lines;
+    while (files.at_end(channel) == 0)
+      lines.push_back(std::string(files.read_line(channel).view()));
+    return lines;
+  }
+  // The folder as the resolved names spell it.
+  std::string dos_folder() const {
+    std::string name = "C:" + folder_.string();
+    for (char& c : name) c = c == '/' ? '\\' : c;
+    return name;
+  }
+
+  fsys::path previous_;
+  fsys::path folder_;
+  StringSpace space;
+  PosixFileSystem fs;
+  CountingHooks hooks;
+  TextFile files{fs, hooks};
+};
+
+TEST_F(PosixFileSystemTest, CurrentDirectoryInItsOwnSpelling) {
+  fsys::create_directory("Mixed Case");
+  fsys::current_path("Mixed Case");
+  const std::optional<std::string> directory = fs.current_directory('C');
+  ASSERT_TRUE(directory);
+  EXPECT_EQ("C:\\" + *directory, dos_folder() + "\\Mixed Case");
+  EXPECT_FALSE(fs.current_directory('D'));
+  fsys::current_path("/");
+  EXPECT_EQ(fs.current_directory('C'), "") << "the root";
+}
+
+TEST_F(PosixFileSystemTest, ComponentsAreFoundWithoutRegardToCase) {
+  fsys::create_directories("Sub/Deeper");
+  write_file("Sub/Deeper/Data.Txt", "x");
+  write_file("Sub/both", "small");
+  write_file("Sub/BOTH", "capitals");
+  write_file("Sub/aB", "");
+  write_file("Sub/Ab", "");
+  const std::string base = dos_folder();
+  struct PathCase {
+    std::string spelling;
+    std::string path;
+    FailureKind failure;
+    const char* note;
+  };
+  const std::vector<PathCase> cases = {
+      {base + "\\SUB\\DEEPER\\DATA.TXT", "Sub/Deeper/Data.Txt", FailureKind::none, "one match"},
+      {base + "\\sub/deeper\\data.txt", "Sub/Deeper/Data.Txt", FailureKind::none, "both kinds"},
+      {base + "\\Sub\\both", "Sub/both", FailureKind::none, "the exact spelling first"},
+      {base + "\\Sub\\Both", "Sub/BOTH", FailureKind::none, "else the first in byte order"},
+      {base + "\\Sub\\ab", "Sub/Ab", FailureKind::none, "capitals sort first"},
+      {base + "\\Sub\\new.lst", "Sub/new.lst", FailureKind::none, "a new name keeps its spelling"},
+      {base + "\\Sub\\", "Sub/", FailureKind::none, "a folder"},
+      {base + "\\nodir\\x", "", FailureKind::path_not_found, "a missing folder"},
+      {"D:\\x", "", FailureKind::path_not_found, "the only drive is C:"},
+  };
+  for (const PathCase& c : cases) {
+    const HostPath host = host_path(c.spelling);
+    EXPECT_EQ(host.failure, c.failure) << c.note;
+    if (c.failure == FailureKind::none) {
+      EXPECT_EQ(host.path, (folder_ / c.path).string()) << c.note;
+    }
+  }
+}
+
+TEST_F(PosixFileSystemTest, IndexFoundAndListCreatedInTheProgramsSpelling) {
+  write_file("myindex.idx", "one,1\r\ntwo,2\r\n");
+  files.open_input("MYINDEX.idx", 1);  // as the scan builds the name: capitals and ".idx"
+  files.open_output("name.lst", 2);
+  files.open_output("Abcdefghij", 3);
+  EXPECT_EQ(read_all(1), (std::vector<std::string>{"one,1", "two,2"}));
+  files.write_line(2, "one");
+  files.close_all();
+  EXPECT_TRUE(fsys::exists("name.lst"));
+  EXPECT_FALSE(fsys::exists("NAME.LST"));
+  EXPECT_TRUE(fsys::exists("Abcdefgh.ij")) << "the spelling follows the resolved name";
+  EXPECT_EQ(read_file("name.lst"), "one\r\n");
+
+  write_file("Other.Lst", "old");
+  files.open_output("OTHER.LST", 2);
+  files.close_all();
+  EXPECT_EQ(read_file("Other.Lst"), "") << "an existing file keeps its own spelling";
+  EXPECT_FALSE(fsys::exists("OTHER.LST"));
+}
+
+TEST_F(PosixFileSystemTest, SixHundredBytesAndTheTimeOfTheTruncation) {
+  write_file("name.lst", std::string(1000, 'o'));
+  files.open_output("name.lst", 2);
+  const std::string line(98, 'n');
+  for (int i = 0; i < 5; ++i) files.write_line(2, line);
+  EXPECT_EQ(read_file("name.lst"), std::string(1000, 'o')) << "old contents until a write-out";
+  files.write_line(2, line);
+  EXPECT_EQ(fsys::file_size("name.lst"), 512u) << "the first block, the old contents gone";
+  files.close_all();
+  std::string expected;
+  for (int i = 0; i < 6; ++i) expected += line + "\r\n";
+  EXPECT_EQ(read_file("name.lst"), expected);
+}
+
+TEST_F(PosixFileSystemTest, ExistingListNeverWrittenToIsEmptied) {
+  write_file("name.lst", "old contents");
+  files.open_output("name.lst", 2);
+  EXPECT_EQ(read_file("name.lst"), "old contents");
+  files.close_all();
+  EXPECT_EQ(read_file("name.lst"), "");
+}
+
+TEST_F(PosixFileSystemTest, FailuresOfRealFiles) {
+  fsys::create_directory("index.idx");
+  fsys::create_directory("name.lst");
+  write_file("plain", "x");
+  struct NameCase {
+    const char* name;
+    int input;
+    int output;
+    const char* note;
+  };
+  const std::vector<NameCase> cases = {
+      {"missing.idx", 53, 0, "a missing file (created for output)"},
+      {"nodir\\missing.idx", 76, 76, "a missing folder"},
+      {"plain\\x", 76, 76, "a file where a folder is wanted"},
+      {"index.idx", 75, 75, "a folder in the index file's place"},
+      {"name.lst", 75, 75, "a folder in the list file's place"},
+      {"d:\\name.lst", 76, 76, "another drive"},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(error_of([&] { files.open_input(c.name, 1); }), c.input) << c.note;
+    EXPECT_EQ(error_of([&] { files.open_output(c.name, 2); }), c.output) << c.note;
+    files.close_all();
+  }
+}
+
+TEST_F(PosixFileSystemTest, DevFullIsADiskFull) {
+  files.open_output("\\dev\\full", 2);
+  EXPECT_EQ(error_of([&] { files.write_line(2, "x"); }), 61);
+  EXPECT_FALSE(files.is_open(2));
+  files.open_output("\\DEV\\FULL", 2);
+  files.close_all();  // nothing written, nothing to cut off on a device
+}
+
+TEST_F(PosixFileSystemTest, DevNullReadsAsEmptyAndTakesEverything) {
+  files.open_input("\\dev\\null", 1);
+  EXPECT_EQ(files.at_end(1), -1);
+  EXPECT_EQ(error_of([&] { files.read_line(1); }), 62);
+  EXPECT_EQ(error_of([&] { files.open_output("\\dev\\null", 2); }), 55) << "the same name";
+  files.close_all();
+  files.open_output("\\dev\\null", 2);
+  files.write_line(2, std::string(2000, 'x'));
+  files.close_all();
+}
+
+TEST_F(PosixFileSystemTest, FileSizeLimitIsADiskFullAndKeepsWhatWasTaken) {
+  const int status = in_child([] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 102;
+    PosixFileSystem child_fs;
+    CountingHooks child_hooks;
+    TextFile channels(child_fs, child_hooks);
+    channels.open_output("big.lst", 2);
+    const int error = error_of([&] {
+      for (int i = 0; i < 20; ++i) channels.write_line(2, std::string(98, char('a' + i)));
+    });
+    return channels.is_open(2) ? 103 : error;
+  });
+  EXPECT_EQ(status, 61);
+  std::string expected;
+  for (int i = 0; i < 10; ++i) expected += std::string(98, char('a' + i)) + "\r\n";
+  EXPECT_EQ(read_file("big.lst"), expected) << "the 1000 bytes the limit let through";
+}
+
+TEST_F(PosixFileSystemTest, TooManyOpenFiles) {
+  write_file("index.idx", "x");
+  for (const bool input : {true, false}) {
+    const int status = in_child([input] {
+      PosixFileSystem child_fs;
+      CountingHooks child_hooks;
+      TextFile channels(child_fs, child_hooks);
+      while (open("/dev/null", O_RDONLY) >= 0) {
+      }
+      if (errno != EMFILE) return 104;
+      return error_of([&] {
+        if (input) {
+          channels.open_input("index.idx", 1);
+        } else {
+          channels.open_output("name.lst", 2);
+        }
+      });
+    });
+    EXPECT_EQ(status, input ? 53 : 67);
+  }
+}
+
+TEST_F(PosixFileSystemTest, FailingReadOfAnUnmappedAddress) {
+  // Offset 0 of the process's own memory is not mapped: the read fails with EIO.
+  files.open_input("\\proc\\self\\mem", 1);
+  EXPECT_EQ(error_of([&] { files.at_end(1); }), 57);
+  EXPECT_TRUE(files.is_open(1));
+}
+
+TEST_F(PosixFileSystemTest, BinaryIndexAndAnOverlongLine) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  write_file("binary.idx", all + all);
+  files.open_input("binary.idx", 1);
+  std::string first;  // up to the first CR; bytes 0 dropped, the LF and the byte after it kept
+  for (int b = 1; b < 13; ++b) first.push_back(static_cast<char>(b));
+  std::string second;  // from byte 14 to byte 26, which ends the data
+  for (int b = 14; b < 26; ++b) second.push_back(static_cast<char>(b));
+  EXPECT_EQ(read_all(1), (std::vector<std::string>{first, second}));
+
+  write_file("long.idx", std::string(40000, 'x') + "\r\n");
+  files.open_input("long.idx", 2);
+  EXPECT_EQ(error_of([&] { files.read_line(2); }), 5);
+}
+
+TEST_F(PosixFileSystemTest, FifoIsReadLikeAFileWithTheScreenCurrent) {
+  ASSERT_EQ(mkfifo("pipe.idx", 0600), 0);
+  std::thread writer([] {
+    std::ofstream out("pipe.idx", std::ios::binary);
+    out << "first\r\nsecond\r\n" << std::flush;
+    out << std::string(1000, 'x') << "\r\n";
+  });
+  files.open_input("PIPE.IDX", 1);  // waits for the writer
+  const int waits = hooks.waits;
+  EXPECT_EQ(read_all(1), (std::vector<std::string>{"first", "second", std::string(1000, 'x')}));
+  writer.join();
+  EXPECT_GT(hooks.waits, waits) << "before_wait ahead of every read that may block";
+  files.close_all();
+}
+
+TEST_F(PosixFileSystemTest, RegularFileReadsDoNotWait) {
+  std::string contents;
+  for (int i = 0; i < 2000; ++i) contents += std::string(98, char('a' + i % 26)) + "\r\n";
+  write_file("index.idx", contents);
+  files.open_input("index.idx", 1);
+  const int waits = hooks.waits;
+  EXPECT_EQ(read_all(1).size(), 2000u) << "lines across several large reads";
+  EXPECT_EQ(hooks.waits, waits);
+}
+
+}  // namespace
+}  // namespace rt
