@@ -27,9 +27,8 @@ import unittest
 
 DEFAULT_TIMEOUT = 10.0  # generous: CI machines run many of these at once
 POLL_INTERVAL = 0.01
-# Folders are made under the system's temporary folder. Keep it short: a resolved index name
-# may hold at most 129 characters and a tmux socket path at most 107.
-TEMP_ROOT = None
+# Folders are made in the system's temporary folder, which must have a short name: a resolved
+# index name holds at most 129 characters and a tmux socket path at most 107.
 
 TMUX = shutil.which("tmux")
 requires_tmux = unittest.skipUnless(TMUX, "tmux is not installed")
@@ -375,7 +374,7 @@ class TmuxSession:
         self.height = height
         self.status = None
         self._pid = None
-        self.ctl = tempfile.mkdtemp(prefix="namelst-tmux-", dir=TEMP_ROOT)
+        self.ctl = tempfile.mkdtemp(prefix="namelst-tmux-")
         self.socket = os.path.join(self.ctl, "sock")
         self._gate = os.path.join(self.ctl, "gate")
         os.mkfifo(self._gate)
@@ -659,7 +658,7 @@ def scan_available():
     """Whether the binary's index scan is in: a run on a one-line index writes name.lst."""
     global _scan_probe
     if _scan_probe is None:
-        with tempfile.TemporaryDirectory(prefix="namelst-probe-", dir=TEMP_ROOT) as folder:
+        with tempfile.TemporaryDirectory(prefix="namelst-probe-") as folder:
             with open(os.path.join(folder, "PROBE.IDX"), "wb") as f:
                 f.write(b"a,1\r\n")
             try:
@@ -683,7 +682,7 @@ class E2ETest(unittest.TestCase):
 
     def new_work(self):
         """A fresh empty working folder, for tests that run the program more than once."""
-        self.work = tempfile.mkdtemp(prefix="namelst-work-", dir=TEMP_ROOT)
+        self.work = tempfile.mkdtemp(prefix="namelst-work-")
         self.addCleanup(shutil.rmtree, self.work, True)
         return self.work
 

@@ -20,12 +20,13 @@ class WholeJobTest(harness.E2ETest):
         s = self.session(args, prefill=["earlier output"] * 30)
         return s, s.wait_exit()
 
-    def assertBanner(self, screen, first_row):
-        """The five banner lines from first_row; the credit is any one line of text."""
+    def assertBanner(self, screen, first_row, second_row=""):
+        """The five banner lines from first_row; the credit is any one line of text. Its empty
+        second line writes nothing, so that row keeps `second_row`."""
         credit = screen.row(first_row + 2)
         self.assertTrue(credit, "no credit line\n" + screen.dump())
         self.assertEqual([screen.row(first_row + k) for k in range(5)],
-                         [DONE, "", credit, PAID, ""], screen.dump())
+                         [DONE, second_row, credit, PAID, ""], screen.dump())
         for row, text in ((first_row, DONE), (first_row + 2, credit), (first_row + 3, PAID)):
             self.assertColours(screen, row, 1, len(text), LIGHT_GREY, BLACK)
         return credit
@@ -70,7 +71,7 @@ class WholeJobTest(harness.E2ETest):
     def test_comments_and_blank_lines_only(self):
         # The banner starts below the read counter; its empty line passes over row 7.
         s, screen = self.run_index("NOTES.IDX", b";; one\r\n\r\n   ;;two\r\n   \r\n", ["notes"])
-        credit = self.assertBanner(screen, 6)
+        credit = self.assertBanner(screen, 6, progress_row(WRITTEN))
         self.assertRows(screen, ["", "", "", "", progress_row(READING, 4), DONE,
                                  progress_row(WRITTEN), credit, PAID, ""])
         self.assertProgressColours(screen, 4, None)
