@@ -1,0 +1,67 @@
+// The run-time services as the program logic sees them: one object that carries every
+// operation it calls, by the operation's own name, over the console and the file service.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/console.h"
+#include "runtime/numbers.h"
+#include "runtime/platform/file_system.h"
+#include "runtime/platform/terminal.h"
+#include "runtime/run.h"
+#include "runtime/strings.h"
+#include "runtime/textfile.h"
+
+namespace rt {
+
+class Services final : public TextFileHooks {
+ public:
+  Services(Console& console, FileSystem& fs, std::string platform_tail)
+      : console_(console), files_(fs, *this), tail_(std::move(platform_tail)) {}
+
+  void statement_check(std::uint32_t place) { console_.statement_check(place); }
+  [[noreturn]] void end_program() { rt::end_program(); }
+
+  void clear_screen() { console_.screen().clear_screen(); }
+  void set_color(std::optional<int> foreground, std::optional<int> background) {
+    console_.screen().set_color(foreground, background);
+  }
+  void locate(std::optional<int> row, std::optional<int> column) {
+    console_.screen().locate(row, column);
+  }
+  void print_text(std::string_view text) { console_.screen().print_text(text); }
+  void print_number(Single value) { rt::print_number(console_.screen(), value); }
+
+  StrValue command_tail() const { return rt::command_tail(tail_); }
+
+  void open_input(std::string_view name, int channel) { files_.open_input(name, channel); }
+  void open_output(std::string_view name, int channel) { files_.open_output(name, channel); }
+  Int16 at_end(int channel) { return files_.at_end(channel); }
+  void read_line_into(int channel, StrValue& line) { files_.read_line_into(channel, line); }
+  void write_line(int channel, std::string_view text) { files_.write_line(channel, text); }
+
+  TextFile& files() { return files_; }
+  Console& console() { return console_; }
+
+  // TextFileHooks
+  void before_wait() override { console_.before_wait(); }
+  void interrupted() override { console_.interrupted(); }
+  int read_key() override { return console_.read_key(); }
+  void write_screen(std::string_view bytes) override { console_.screen().write_bytes(bytes); }
+
+ private:
+  Console& console_;
+  TextFile files_;
+  std::string tail_;
+};
+
+// A whole run of `program_entry` on the given machine: the services set up in order, the
+// program logic, and the end of the run. Returns the exit status, always 0.
+int run_with_services(platform::Terminal& terminal, FileSystem& fs, std::string platform_tail,
+                      const std::function<void(Services&)>& program_entry);
+
+}  // namespace rt
