@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/text_screen.h"
+
 namespace rt {
 
 namespace {
@@ -227,6 +229,14 @@ StrValue number_text(Single value) {
   char text[16];
   const std::size_t length = number_text_to(value, text);
   return StrValue(std::string_view(text, length));
+}
+
+void print_number(TextScreen& screen, Single value) {
+  char text[16];  // at most 13 characters and the blank
+  std::size_t length = number_text_to(value, text);
+  text[length++] = ' ';
+  screen.put_item(std::string_view(text, length));
+  screen.end_line();
 }
 
 }  // namespace rt

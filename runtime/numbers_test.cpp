@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/text_screen.h"
 
 namespace rt {
 namespace {
@@ -91,33 +97,144 @@ TEST(NumberText, AsStrValue) {
 }
 
 // What the counter table gives for a whole number from 0 to 16,777,216, by integer arithmetic.
-std::string counter_text(std::uint32_t n) {
-  if (n < 10000000) return " " + std::to_string(n);
-  std::uint32_t seven = n / 10 + (n % 10 >= 5 ? 1 : 0);
-  while (seven % 10 == 0) seven /= 10;
-  const std::string digits = std::to_string(seven);
-  std::string text = " " + digits.substr(0, 1);
-  if (digits.size() > 1) text += "." + digits.substr(1);
-  return text + "E+07";
+std::string_view counter_text(std::uint32_t n, char (&out)[16]) {
+  char* p = out;
+  *p++ = ' ';
+  if (n < 10000000) {
+    p = std::to_chars(p, std::end(out), n).ptr;
+  } else {
+    std::uint32_t seven = n / 10 + (n % 10 >= 5 ? 1 : 0);
+    while (seven % 10 == 0) seven /= 10;
+    char digits[8];
+    char* const digits_end = std::to_chars(digits, std::end(digits), seven).ptr;
+    *p++ = digits[0];
+    if (digits_end - digits > 1) {
+      *p++ = '.';
+      p = std::copy(digits + 1, digits_end, p);
+    }
+    p = std::copy_n("E+07", 4, p);
+  }
+  return {out, static_cast<std::size_t>(p - out)};
 }
 
 // Every value a counter can hold, and zero: the shortcut for whole numbers, the general
 // conversion and the counter table agree.
 TEST(NumberText, EveryCounterValue) {
-  std::string expected;
   for (std::uint32_t n = 0; n <= 16777216; ++n) {
     const auto value = static_cast<Single>(n);
     char fast[16];
     char exact[16];
+    char table[16];
     const std::string_view fast_text(fast, number_text_to(value, fast));
     const std::string_view exact_text(exact, detail::exact_number_text_to(value, exact));
-    expected = counter_text(n);
+    const std::string_view expected = counter_text(n, table);
     if (fast_text != expected || exact_text != expected) {
       ADD_FAILURE() << n << ": shortcut \"" << fast_text << "\", general \"" << exact_text
                     << "\", table \"" << expected << "\"";
       return;
     }
   }
+}
+
+// A console that only keeps what goes to the redirected standard output.
+class QuietHooks : public ScreenHooks {
+ public:
+  std::string stream;
+  std::optional<Position> take_screen() override { return Position{1, 1}; }
+  void bell() override {}
+  void echo_byte(std::uint8_t) override {}
+  void write_stream(std::string_view bytes) override { stream += bytes; }
+  void screen_changed() override {}
+};
+
+std::string row_part(const TextScreen& screen, int row, int first, int last) {
+  std::string text;
+  for (int column = first; column <= last; ++column)
+    text += static_cast<char>(screen.cell(row, column).byte);
+  return text;
+}
+
+TEST(PrintNumber, WritesTextAndBlankThenEndsTheLine) {
+  struct PrintCase {
+    Single value;
+    const char* printed;
+    const char* note;
+  };
+  const std::vector<PrintCase> cases = {
+      {42.0f, " 42 ", "a counter"},
+      {0.0f, " 0 ", "zero"},
+      {-0.0f, " 0 ", "negative zero"},
+      {-1.0f, "-1 ", "no leading blank before a minus"},
+      {16777216.0f, " 1.677722E+07 ", "the longest counter text"},
+  };
+  for (const PrintCase& c : cases) {
+    QuietHooks hooks;
+    TextScreen screen(hooks, true);
+    screen.clear_screen();
+    screen.locate(5, 32);
+    print_number(screen, c.value);
+    const std::string printed = c.printed;
+    const int last = 31 + static_cast<int>(printed.size());
+    EXPECT_EQ(row_part(screen, 5, 32, last), printed) << c.note;
+    EXPECT_EQ(row_part(screen, 5, last + 1, last + 1), " ") << c.note << ": nothing more written";
+    EXPECT_EQ(screen.position(), (Position{6, 1})) << c.note;
+  }
+}
+
+TEST(PrintNumber, ShorterTextLeavesTheOldCharactersBehindIt) {
+  QuietHooks hooks;
+  TextScreen screen(hooks, true);
+  screen.clear_screen();
+  screen.locate(5, 32);
+  print_number(screen, 9999999.0f);
+  EXPECT_EQ(row_part(screen, 5, 32, 41), " 9999999  ");
+  screen.locate(5, 32);
+  print_number(screen, 10000000.0f);
+  EXPECT_EQ(row_part(screen, 5, 32, 41), " 1E+07 9  ");
+}
+
+TEST(PrintNumber, EndsTheLineFirstWhenTheTextDoesNotFit) {
+  struct FitCase {
+    int column;
+    Single value;
+    const char* printed;
+    Position text_at;
+    const char* note;
+  };
+  const std::vector<FitCase> cases = {
+      {67,
+       16777216.0f,
+       " 1.677722E+07 ",
+       {3, 67},
+       "14 characters, room 14: fits, ends in column 80"},
+      {68, 16777216.0f, " 1.677722E+07 ", {4, 1}, "14 characters, room 13: next row"},
+      {77, 42.0f, " 42 ", {3, 77}, "4 characters, room 4: fits"},
+      {78, 42.0f, " 42 ", {4, 1}, "4 characters, room 3: next row"},
+  };
+  for (const FitCase& c : cases) {
+    QuietHooks hooks;
+    TextScreen screen(hooks, true);
+    screen.clear_screen();
+    screen.locate(3, c.column);
+    print_number(screen, c.value);
+    const std::string printed = c.printed;
+    const int last = c.text_at.column + static_cast<int>(printed.size()) - 1;
+    EXPECT_EQ(row_part(screen, c.text_at.row, c.text_at.column, last), printed) << c.note;
+    EXPECT_EQ(screen.position(), (Position{c.text_at.row + 1, 1})) << c.note;
+    if (c.text_at.row == 4) {
+      EXPECT_EQ(row_part(screen, 3, c.column, 80),
+                std::string(static_cast<std::size_t>(81 - c.column), ' '))
+          << c.note;
+    }
+  }
+}
+
+TEST(PrintNumber, RedirectedOutputGetsTheTextAndALineEnd) {
+  QuietHooks hooks;
+  TextScreen screen(hooks, false);
+  print_number(screen, 1234.0f);
+  print_number(screen, -0.25f);
+  EXPECT_EQ(hooks.stream, " 1234 \r\n-.25 \r\n");
 }
 
 }  // namespace
