@@ -507,14 +507,33 @@ class TmuxSession:
         with open(os.path.join(self.ctl, f"stty.{which}")) as f:
             return f.read().strip()
 
-    def send_keys(self, text):
-        self._tmux("send-keys", "-t", "e2e", "-l", "--", text)
+    def send_keys(self, text, *, taken=False):
+        """Types text. tmux passes keys on after send-keys returns; with taken=True this waits
+        until the program has read them, so they are sure to be seen before what follows."""
+        self._send(["-l", "--", text], len(text.encode()), taken)
 
-    def send_bytes(self, data):
-        self._tmux("send-keys", "-t", "e2e", "-H", *(f"{b:02x}" for b in data))
+    def send_bytes(self, data, *, taken=False):
+        """Sends raw bytes (control keys), like send_keys."""
+        self._send(["-H", *(f"{b:02x}" for b in data)], len(data), taken)
+
+    def _send(self, args, count, taken):
+        before = _bytes_read(self.pid) if taken else 0
+        self._tmux("send-keys", "-t", "e2e", *args)
+        if taken:
+            poll_until(lambda: _bytes_read(self.pid) >= before + count, DEFAULT_TIMEOUT,
+                       "the program to read the keys", self.pid)
 
     def signal(self, signum):
         os.kill(self.pid, signum)
+
+
+def _bytes_read(pid):
+    """Bytes the process has read so far, from any file; counts keys while nothing else is read."""
+    with open(f"/proc/{pid}/io") as f:
+        for line in f:
+            if line.startswith("rchar:"):
+                return int(line.split()[1])
+    raise AssertionError("no read count for the program")
 
 
 def _read_int(path):

@@ -61,16 +61,16 @@ class KeysDuringScanTest(harness.E2ETest):
 
     def test_ctrl_c_and_ctrl_z_are_ordinary_keys(self):
         s = self.start_scan()
-        s.send_bytes(CTRL_C + CTRL_Z)
+        s.send_bytes(CTRL_C + CTRL_Z, taken=True)
         self.feed(s, b"b,2\r\n", read=2, written=2)
-        s.send_bytes(CTRL_C)
+        s.send_bytes(CTRL_C, taken=True)
         self.feed(s, b"c,3\r\n", read=3, written=3)
         self.finish(s, 3, 3)
         self.assertEqual(self.read_file("name.lst"), b"a~\r\nb~\r\nc~\r\n")
 
     def test_break_key(self):
         s = self.start_scan()
-        s.send_bytes(CTRL_BACKSLASH)
+        s.send_bytes(CTRL_BACKSLASH, taken=True)
         # Lets the program on to its next statement, where the break is acted on; the line is
         # never read. A program that ended the wait itself has closed the index already.
         self.fifo.write(b"b,2\r\n")
@@ -90,7 +90,7 @@ class KeysDuringScanTest(harness.E2ETest):
 
     def test_pause_key_holds_the_scan_until_a_key(self):
         s = self.start_scan()
-        s.send_bytes(CTRL_S)
+        s.send_bytes(CTRL_S, taken=True)
         self.fifo.write(b"b,2\r\n")
         self.fifo.wait_drained()
         # The program has taken the line's bytes but stays before its next statement.
@@ -105,7 +105,7 @@ class KeysDuringScanTest(harness.E2ETest):
 
     def test_typed_ahead_key_does_not_answer_the_error_prompt(self):
         s = self.start_scan()
-        s.send_keys("z")
+        s.send_keys("z", taken=True)
         self.fifo.write(b"no comma here\r\n")
         report = report_line("Illegal function call", "0002:4C0C")
         rows = ["", "", "", "", progress_row(READING, 2), "", report[:80], report[80:], "",
@@ -124,7 +124,7 @@ class KeysDuringScanTest(harness.E2ETest):
         # The echo's printer is missing, which is a printer that is not ready: the first byte
         # echoed fails with "Device timeout" during the read counter's print (step L3).
         s = self.start_scan()
-        s.send_bytes(CTRL_P)
+        s.send_bytes(CTRL_P, taken=True)
         self.fifo.write(b"b,2\r\n")
         rows = ["", "", "", "", progress_row(READING, 1),
                 report_line("Device timeout", "0002:4C03"), progress_row(WRITTEN, 1), PROMPT]

@@ -52,6 +52,7 @@ class KeyPromptTest(harness.E2ETest):
     def test_key_typed_before_the_prompt_does_not_answer_it(self):
         s = self.session(["nosuch"], start=False)
         s.send_keys("k")  # waits in the terminal's input until the program reads it
+        s.wait_text(1, "k")  # echoed: the terminal has it
         s.start()
         screen = self.wait_prompt(s)
         self.assertRows(screen, self.expected_rows("File not found"))
@@ -63,8 +64,8 @@ class KeyPromptTest(harness.E2ETest):
         s = self.session(["nosuch"])
         self.wait_prompt(s)
         for key in (CTRL_BACKSLASH, CTRL_S):
-            s.send_bytes(key)
-            harness.wait_idle(s.pid, steady=0.3)
+            s.send_bytes(key, taken=True)
+            harness.wait_idle(s.pid)
             self.assertFalse(s.exited(), f"key {key!r} answered the prompt")
         s.send_keys("x")
         screen = s.wait_exit()
