@@ -28,9 +28,13 @@ bool overlaps(std::string_view part, const char* begin, std::size_t length) noex
 
 // --- StrValue -----------------------------------------------------------------------------
 
-StrValue::StrValue(std::string_view text) { set(text); }
+StrValue::StrValue(std::string_view text) {
+  set(text);
+}
 
-StrValue::StrValue(const StrValue& other) { set(other.view()); }
+StrValue::StrValue(const StrValue& other) {
+  set(other.view());
+}
 
 StrValue::StrValue(StrValue&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
@@ -51,7 +55,9 @@ StrValue& StrValue::operator=(StrValue&& other) noexcept {
   return *this;
 }
 
-StrValue::~StrValue() { release(); }
+StrValue::~StrValue() {
+  release();
+}
 
 void StrValue::release() noexcept {
   if (data_ != nullptr) space_->release(data_, order_);
@@ -95,7 +101,7 @@ void StrValue::set(std::string_view text) {
     return;
   }
   if (lies_within(text, data_, room())) {  // a part of this very value
-    std::memmove(data_, text.data(), text.size());
+    if (text.data() != data_) std::memmove(data_, text.data(), text.size());
     size_ = static_cast<std::uint16_t>(text.size());
     return;
   }
@@ -133,7 +139,9 @@ StrValue command_tail(std::string_view platform_tail) {
 
 // --- operations ---------------------------------------------------------------------------
 
-void assign(StrValue& variable, std::string_view value) { variable.set(value); }
+void assign(StrValue& variable, std::string_view value) {
+  variable.set(value);
+}
 
 void concat_into(StrValue& out, std::string_view a, std::string_view b) {
   const std::size_t total = a.size() + b.size();
@@ -158,9 +166,13 @@ StrValue concat(std::string_view a, std::string_view b) {
   return result;
 }
 
-bool equals(std::string_view a, std::string_view b) noexcept { return a == b; }
+bool equals(std::string_view a, std::string_view b) noexcept {
+  return a == b;
+}
 
-Int16 length_of(std::string_view s) noexcept { return static_cast<Int16>(s.size()); }
+Int16 length_of(std::string_view s) noexcept {
+  return static_cast<Int16>(s.size());
+}
 
 Int16 find_text(std::string_view text, std::string_view pattern) noexcept {
   if (text.empty()) return 0;
@@ -182,11 +194,26 @@ StrValue left_part(std::string_view s, Int16 count) {
 
 void to_lower_into(StrValue& out, std::string_view s) {
   out.set(s);
-  auto* bytes = reinterpret_cast<unsigned char*>(out.data());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const unsigned char c = bytes[i];
-    // Branch-free, so that the loop vectorises: 32 is added to A to Z only.
-    bytes[i] = static_cast<unsigned char>(c + ((static_cast<unsigned char>(c - 'A') < 26u) << 5));
+  char* bytes = out.data();
+  const std::size_t length = out.size();
+  std::size_t i = 0;
+  // Eight bytes at a time: a byte gets 32 added when it lies in A to Z, found without carries
+  // between the bytes (each sum stays below 256) and without touching bytes from 128 up.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    const std::uint64_t low7 = word & ~kHigh;
+    const std::uint64_t from_a = low7 + (0x80 - 'A') * kOnes;
+    const std::uint64_t past_z = low7 + (0x80 - 'Z' - 1) * kOnes;
+    const std::uint64_t upper = from_a & ~past_z & ~word & kHigh;
+    word |= upper >> 2;
+    std::memcpy(bytes + i, &word, 8);
+  }
+  for (; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 'A' && c <= 'Z') bytes[i] = static_cast<char>(c + ('a' - 'A'));
   }
 }
 
@@ -220,7 +247,9 @@ StrValue trim_right(std::string_view s) {
 
 // --- numbers ------------------------------------------------------------------------------
 
-Single to_single(Int16 value) noexcept { return static_cast<Single>(value); }
+Single to_single(Int16 value) noexcept {
+  return static_cast<Single>(value);
+}
 
 Int16 round_to_int(Single x) {
   if (!std::isfinite(x)) raise_error(overflow);
@@ -229,7 +258,9 @@ Int16 round_to_int(Single x) {
   return static_cast<Int16>(nearest);
 }
 
-void set_float_environment() { std::fesetround(FE_TONEAREST); }
+void set_float_environment() {
+  std::fesetround(FE_TONEAREST);
+}
 
 namespace {
 
@@ -240,9 +271,15 @@ Single checked(Single result) {
 
 }  // namespace
 
-Single single_add(Single a, Single b) { return checked(a + b); }
-Single single_sub(Single a, Single b) { return checked(a - b); }
-Single single_mul(Single a, Single b) { return checked(a * b); }
+Single single_add(Single a, Single b) {
+  return checked(a + b);
+}
+Single single_sub(Single a, Single b) {
+  return checked(a - b);
+}
+Single single_mul(Single a, Single b) {
+  return checked(a * b);
+}
 
 Single single_div(Single a, Single b) {
   if (b == 0.0f) {

@@ -83,6 +83,21 @@ TEST(Strings, LeftPart) {
   EXPECT_EQ(error_of([] { (void)left_part("", -32768); }), illegal_function_call);
 }
 
+TEST(Strings, ToLowerEveryByteAtEveryOffset) {
+  // Each byte value in each lane of the eight-byte steps and in the tail.
+  for (int value = 0; value < 256; ++value) {
+    const char c = static_cast<char>(value);
+    const char lowered = (value >= 'A' && value <= 'Z') ? static_cast<char>(value + 32) : c;
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string text(19, 'Q');
+      text[at] = c;
+      std::string expected(19, 'q');
+      expected[at] = lowered;
+      ASSERT_EQ(to_lower(text).view(), expected) << "byte " << value << " at " << at;
+    }
+  }
+}
+
 TEST(Strings, ToLowerAndTrim) {
   EXPECT_EQ(to_lower("ABC,Def 1").view(), "abc,def 1");
   EXPECT_EQ(to_lower("@[\xc4\x80Z").view(), "@[\xc4\x80z");
@@ -162,9 +177,9 @@ TEST(Strings, RoundToInt) {
     Single x;
     int expected;
   };
-  const std::vector<Case> cases = {{-1.0f, -1}, {2.5f, 2},     {3.5f, 4},         {0.5f, 0},
-                                   {1.5f, 2},   {-1.5f, -2},   {32767.0f, 32767}, {-32768.0f, -32768},
-                                   {-0.0f, 0},  {32767.4f, 32767}};
+  const std::vector<Case> cases = {
+      {-1.0f, -1}, {2.5f, 2},         {3.5f, 4},           {0.5f, 0},  {1.5f, 2},
+      {-1.5f, -2}, {32767.0f, 32767}, {-32768.0f, -32768}, {-0.0f, 0}, {32767.4f, 32767}};
   for (const Case& c : cases) EXPECT_EQ(round_to_int(c.x), c.expected) << c.x;
   for (Single bad : {32768.0f, -32769.0f, 32767.5f, std::numeric_limits<Single>::infinity(),
                      -std::numeric_limits<Single>::infinity(), std::nanf("")}) {

@@ -252,18 +252,26 @@ void TextScreen::blank_rows(int first, int last) {
 void TextScreen::write_stream(std::string_view bytes) {
   // Passes the bytes through in as few pieces as the line ends allow.
   std::size_t start = 0;
+  int column = stream_column_;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<std::uint8_t>(bytes[i]);
-    if (byte == 10 || byte == 13) {
+    if (byte > 13) [[likely]] {
+      ++column;
+    } else if (byte == 10 || byte == 13) {
       if (i > start) hooks_.write_stream(bytes.substr(start, i - start));
       stream_line_end();
+      column = 1;
       start = i + 1;
     } else if (byte == 11 || byte == 12) {
-      stream_column_ = 1;
-    } else if (stream_column_ < kStreamColumnCap) {
-      stream_column_ = byte == 9 ? (stream_column_ - 1) / 8 * 8 + 9 : stream_column_ + 1;
+      column = 1;
+    } else if (byte == 9) {
+      column = (column - 1) / 8 * 8 + 9;
+    } else {
+      ++column;
     }
   }
+  // One call holds at most 32,767 bytes, so the count cannot overflow before this cap.
+  stream_column_ = column < kStreamColumnCap ? column : kStreamColumnCap;
   if (start < bytes.size()) hooks_.write_stream(bytes.substr(start));
 }
 
