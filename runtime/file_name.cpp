@@ -1,5 +1,7 @@
 #include "runtime/file_name.h"
 
+#include <algorithm>
+
 #include <array>
 #include <optional>
 #include <utility>
@@ -87,6 +89,9 @@ class Resolver {
     append(':', ':');
     if (!directory) return;  // the rest begins with its own separator
     append('\\', '\\');
+    // A Linux working directory can be far longer than the names this limit was made for; its
+    // own characters do not count, so a short name still opens in a deep folder.
+    directory_allowance_ = directory->size();
     for (const char c : *directory) append(c, c);
     if (out_.name.back() != '\\') append('\\', '\\');
   }
@@ -113,7 +118,9 @@ class Resolver {
   void append(char folded, char typed) {
     out_.name.push_back(folded);
     out_.spelling.push_back(typed);
-    if (out_.name.size() > ResolvedName::kMaxLength) raise_error(bad_file_name);
+    if (out_.name.size() > ResolvedName::kMaxLength + directory_allowance_) {
+      raise_error(bad_file_name);
+    }
   }
 
   void reset_component() {
@@ -166,6 +173,8 @@ class Resolver {
       if (previous == std::string::npos || previous < kRootSeparator) raise_error(bad_file_name);
       out_.name.resize(previous + 1);
       out_.spelling.resize(previous + 1);
+      // Leaving the current directory gives back the allowance of what was left.
+      directory_allowance_ = std::min(directory_allowance_, previous + 1 - kRootSeparator);
     }
     return false;
   }
@@ -173,6 +182,7 @@ class Resolver {
   static constexpr std::size_t kRootSeparator = 2;  // "C:\": the separator after the colon
 
   ResolvedName& out_;
+  std::size_t directory_allowance_ = 0;
   std::size_t length_ = 0;
   std::size_t leading_periods_ = 0;
   std::size_t before_period_ = 0;

@@ -149,9 +149,23 @@ TEST(ResolveName, LengthLimitCountsDriveAndDirectory) {
   EXPECT_EQ(resolve(path + "\\BBBBB.CCCDDDD", fs).name.name, "C:" + path + "\\BBBBB.CCC")
       << "dropped bytes do not count";
 
-  fs.set_current_directory(std::string(126, 'D'));  // "C:\" and the directory: 129
+  fs.set_current_directory(std::string(126, 'D'));
   EXPECT_EQ(resolve("\\x", fs).name.name, "C:\\X") << "an absolute name needs no directory";
-  EXPECT_EQ(resolve("x", fs).error, 64) << "the separator after the directory is the 130th";
+}
+
+TEST(ResolveName, DeepCurrentDirectoryDoesNotCountAgainstTheLimit) {
+  FakeFileSystem fs;
+  const std::string deep = "home\\" + std::string(200, 'd');
+  fs.set_current_directory(deep);
+  EXPECT_EQ(resolve("x.idx", fs).name.name, "C:\\" + deep + "\\X.IDX");
+  // "C:\", the separator after the directory and 125 characters of the name's own: 129.
+  std::string own;
+  for (int i = 0; i < 13; ++i) own += "AAAAAAAA\\";
+  own += "BBBBBBBB";
+  EXPECT_EQ(resolve(own, fs).error, 0);
+  EXPECT_EQ(resolve(own + "C", fs).error, 64) << "the name's own part is still limited";
+  EXPECT_EQ(resolve("..\\" + std::string(8, 'q'), fs).name.name, "C:\\home\\QQQQQQQQ")
+      << "leaving the directory keeps the name valid";
 }
 
 TEST(ResolveName, CurrentDirectoryAsTheFileSystemReportsIt) {
