@@ -71,14 +71,13 @@ TEST_P(KeyTable, RecordsRequestsAndPassesKeys) {
   KeyWatch watch(terminal, 10ms);
   watch.set_paused(c.paused);
   feed(watch, c.bytes);
-  EXPECT_EQ(watch.event_pending(), c.requests != Requests{});
-  EXPECT_EQ(take_requests(watch), c.requests);
+  EXPECT_EQ(watch.event_pending(), c.requests != Requests{}) << c.note;
+  EXPECT_EQ(take_requests(watch), c.requests) << c.note;
 
-  KeyWatch again(terminal, 10ms);
-  again.set_paused(c.paused);
-  feed(again, c.bytes);
-  EXPECT_EQ(key_presses(again), c.presses);
-  EXPECT_EQ(type_ahead_bytes(watch), c.type_ahead);
+  EXPECT_EQ(type_ahead_bytes(watch), c.type_ahead) << c.note;
+  // The same keys again, now counted as presses.
+  feed(watch, c.bytes);
+  EXPECT_EQ(key_presses(watch), c.presses) << c.note;
 }
 
 const Requests kNone{};
