@@ -364,10 +364,11 @@ class TmuxSession:
     stdin: None (the pane's terminal) or a path to redirect from ("/dev/null").
     stdout: None (the terminal) or a path to redirect to.
     prefill: lines printed on the terminal before the program starts, as earlier output.
+    after: text printed on the terminal once the program has ended, as later output.
     """
 
     def __init__(self, args=(), *, cwd, width=80, height=25, stdin=None, stdout=None,
-                 prefill=(), start=True):
+                 prefill=(), after="", start=True):
         self.args = list(args)
         self.cwd = cwd
         self.width = width
@@ -387,7 +388,7 @@ class TmuxSession:
                     "set -g history-limit 100\n")
         wrapper = os.path.join(self.ctl, "run.sh")
         with open(wrapper, "w") as f:
-            f.write(self._wrapper(stdin, stdout, prefill))
+            f.write(self._wrapper(stdin, stdout, prefill, after))
         self._env = {k: v for k, v in os.environ.items() if not k.startswith("TMUX")}
         self._env.setdefault("TERM", "xterm-256color")
         self._env["LC_ALL"] = "C.UTF-8"
@@ -406,7 +407,7 @@ class TmuxSession:
             self.close()
             raise
 
-    def _wrapper(self, stdin, stdout, prefill):
+    def _wrapper(self, stdin, stdout, prefill, after):
         q = shlex.quote
         ctl = q(self.ctl)
         command = " ".join(q(a) for a in [binary()] + self.args)
@@ -423,6 +424,7 @@ class TmuxSession:
             f" {command}",
             "status=$?",
             f"stty -g >{ctl}/stty.after",
+            f"printf '%s' {q(after)}",
             # The title appears only after every byte of the program is on the screen.
             "printf '\\033]2;namelst-exit=%d\\033\\\\' \"$status\"",
             "exec sleep 100000",
@@ -522,6 +524,15 @@ class TmuxSession:
         if taken:
             poll_until(lambda: _bytes_read(self.pid) >= before + count, DEFAULT_TIMEOUT,
                        "the program to read the keys", self.pid)
+
+    @property
+    def tty(self):
+        """The pane's terminal device."""
+        return self._tmux("display", "-p", "-t", "e2e", "#{pane_tty}").strip()
+
+    def resize(self, width, height):
+        self._tmux("resize-window", "-t", "e2e", "-x", str(width), "-y", str(height))
+        self.width, self.height = width, height
 
     def signal(self, signum):
         os.kill(self.pid, signum)
@@ -668,29 +679,6 @@ def place(*items, width=80):
             if col - 1 + k < width:
                 row[col - 1 + k] = ch
     return "".join(row).rstrip(" ")
-
-
-_scan_probe = None
-
-
-def scan_available():
-    """Whether the binary's index scan is in: a run on a one-line index writes name.lst."""
-    global _scan_probe
-    if _scan_probe is None:
-        with tempfile.TemporaryDirectory(prefix="namelst-probe-") as folder:
-            with open(os.path.join(folder, "PROBE.IDX"), "wb") as f:
-                f.write(b"a,1\r\n")
-            try:
-                run_without_terminal(["probe"], cwd=folder)
-            except subprocess.TimeoutExpired:
-                pass
-            _scan_probe = os.path.exists(os.path.join(folder, "name.lst"))
-    return _scan_probe
-
-
-def skip_unless_scan():
-    if not scan_available():
-        raise unittest.SkipTest("the binary does not write the list file yet")
 
 
 class E2ETest(unittest.TestCase):

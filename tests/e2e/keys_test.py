@@ -1,5 +1,4 @@
-"""Keys and signals during a scan. The index is a FIFO, so each test decides when the program
-may read on, and presses keys while it knows exactly where the program stands."""
+"""Keys and signals during a scan of a FIFO index."""
 
 import os
 import signal
@@ -8,49 +7,14 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from texts import (BLACK, BREAK, DONE, LIGHT_GREY, PAID, PROMPT, READING,  # noqa: E402
-                   WRITTEN, progress_row, report_line)
+from fed_scan import FedScanTest, progress  # noqa: E402
+from texts import (BLACK, BREAK, LIGHT_GREY, PLACE_CUT_NAME, PROMPT,  # noqa: E402
+                   READING, WRITTEN, progress_row, report_line)
 
 CTRL_C, CTRL_Z, CTRL_BACKSLASH, CTRL_S, CTRL_P = b"\x03", b"\x1a", b"\x1c", b"\x13", b"\x10"
 
 
-def progress(read, written):
-    return ["", "", "", "", progress_row(READING, read), "", progress_row(WRITTEN, written)]
-
-
-@harness.requires_tmux
-class KeysDuringScanTest(harness.E2ETest):
-    @classmethod
-    def setUpClass(cls):
-        harness.skip_unless_scan()
-
-    def start_scan(self):
-        """Starts a scan of a FIFO index and lets it handle one data line; the program then
-        waits for more of the index."""
-        self.fifo = harness.IndexFifo(os.path.join(self.work, "FEED.IDX"))
-        self.addCleanup(self.fifo.close)
-        s = self.session(["feed"])
-        self.feed(s, b"a,1\r\n", read=1, written=1)
-        return s
-
-    def feed(self, s, data, *, read, written):
-        """Writes index data and waits until the program has handled it and waits again."""
-        self.fifo.write(data)
-        screen = s.wait_for(lambda sc: sc.rows[:7] == progress(read, written),
-                            what=f"counters {read} and {written}")
-        harness.wait_waiting_on(s.pid, self.fifo.path)
-        return screen
-
-    def finish(self, s, read, written):
-        self.fifo.close()
-        screen = s.wait_exit()
-        self.assertEqual(screen.rows[:7], progress(read, written), screen.dump())
-        self.assertEqual([screen.row(8), screen.row(9), screen.row(11), screen.row(12)],
-                         [DONE, "", PAID, ""], screen.dump())
-        self.assertEqual(screen.cursor, harness.Cursor(0, 12, True), screen.dump())
-        self.assertRestored(s, screen)
-        return screen
-
+class KeysDuringScanTest(FedScanTest):
     def test_counters_are_live(self):
         s = self.start_scan()
         self.feed(s, b";; note\r\n", read=2, written=1)
@@ -88,26 +52,40 @@ class KeysDuringScanTest(harness.E2ETest):
         self.assertEqual(screen.cursor, harness.Cursor(0, 9, True), screen.dump())
         self.assertRestored(s, screen)
 
-    def test_pause_key_holds_the_scan_until_a_key(self):
-        s = self.start_scan()
-        s.send_bytes(CTRL_S, taken=True)
-        self.fifo.write(b"b,2\r\n")
-        self.fifo.wait_drained()
-        # The program has taken the line's bytes but stays before its next statement.
-        harness.wait_idle(s.pid, not_on=self.fifo.path, steady=0.3)
-        screen = s.capture()
-        self.assertEqual(screen.rows[:7], progress(1, 1), screen.dump())
-        s.send_keys("r")  # any key resumes, and is not taken as input
-        s.wait_for(lambda sc: sc.rows[:7] == progress(2, 2), what="the scan to go on")
-        harness.wait_waiting_on(s.pid, self.fifo.path)
-        self.finish(s, 2, 2)
-        self.assertEqual(self.read_file("name.lst"), b"a~\r\nb~\r\n")
+    PAUSE_CASES = [
+        # (note, keys pressed while paused that leave it paused, the key that resumes)
+        ("any key resumes", [], b"r"),
+        ("the break key only resumes", [], CTRL_BACKSLASH),
+        ("the pause key again keeps the pause", [CTRL_S], b"r"),
+        ("Ctrl+C resumes", [], CTRL_C),
+    ]
+
+    def test_pause_key(self):
+        for note, keeping, resume in self.PAUSE_CASES:
+            with self.subTest(note):
+                self.new_work()
+                s = self.start_scan()
+                s.send_bytes(CTRL_S, taken=True)
+                self.fifo.write(b"b,2\r\n")
+                self.fifo.wait_drained()
+                # The program has taken the line's bytes but stays before its next statement.
+                for key in [b""] + keeping:
+                    if key:
+                        s.send_bytes(key, taken=True)
+                    harness.wait_idle(s.pid, not_on=self.fifo.path)
+                    screen = s.capture()
+                    self.assertEqual(screen.rows[:7], progress(1, 1), screen.dump())
+                s.send_bytes(resume, taken=True)  # consumed: it is no input and no break
+                s.wait_for(lambda sc: sc.rows[:7] == progress(2, 2), what="the scan to go on")
+                harness.wait_waiting_on(s.pid, self.fifo.path)
+                self.finish(s, 2, 2)
+                self.assertEqual(self.read_file("name.lst"), b"a~\r\nb~\r\n")
 
     def test_typed_ahead_key_does_not_answer_the_error_prompt(self):
         s = self.start_scan()
         s.send_keys("z", taken=True)
         self.fifo.write(b"no comma here\r\n")
-        report = report_line("Illegal function call", "0002:4C0C")
+        report = report_line("Illegal function call", PLACE_CUT_NAME)
         rows = ["", "", "", "", progress_row(READING, 2), "", report[:80], report[80:], "",
                 PROMPT]
         screen = s.wait_text(10, PROMPT)
@@ -138,24 +116,14 @@ class KeysDuringScanTest(harness.E2ETest):
         self.assertEqual(self.read_file("name.lst"), b"a~\r\n")
 
 
-@harness.requires_tmux
-class SignalsDuringScanTest(harness.E2ETest):
+class SignalsDuringScanTest(FedScanTest):
     """A terminating signal ends the run like a break, without the prompt."""
-
-    @classmethod
-    def setUpClass(cls):
-        harness.skip_unless_scan()
 
     def test_signals(self):
         for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
             with self.subTest(signal.Signals(signum).name):
                 self.new_work()
-                fifo = harness.IndexFifo(os.path.join(self.work, "FEED.IDX"))
-                self.addCleanup(fifo.close)
-                s = self.session(["feed"])
-                fifo.write(b"a,1\r\n")
-                s.wait_for(lambda sc: sc.rows[:7] == progress(1, 1))
-                harness.wait_waiting_on(s.pid, fifo.path)
+                s = self.start_scan()
                 s.signal(signum)
                 screen = s.wait_exit()
                 self.assertRows(screen, progress(1, 1) + [BREAK])

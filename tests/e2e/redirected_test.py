@@ -93,10 +93,6 @@ def progress_bytes(*counts):
 
 
 class WholeRunBytesTest(harness.E2ETest):
-    @classmethod
-    def setUpClass(cls):
-        harness.skip_unless_scan()
-
     def banner_pattern(self):
         return (rf"{DONE}\r\n\r\n[^\r\n]+\r\n".encode() + PAID.encode() + b"\r\n\r\n")
 

@@ -11,10 +11,6 @@ from texts import (BLACK, DONE, LIGHT_GREY, PAID, PLACE_CUT_NAME, PROMPT,  # noq
 
 @harness.requires_tmux
 class WholeJobTest(harness.E2ETest):
-    @classmethod
-    def setUpClass(cls):
-        harness.skip_unless_scan()
-
     def run_index(self, name, data, args):
         self.write_file(name, data)
         s = self.session(args, prefill=["earlier output"] * 30)
