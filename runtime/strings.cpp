@@ -3,7 +3,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
-#include <functional>
+#include <cstdint>
 #include <utility>
 
 #include "runtime/run_error.h"
@@ -14,14 +14,12 @@ namespace {
 
 constexpr std::size_t kTailLimit = 126;
 
-bool lies_within(std::string_view part, const char* begin, std::size_t length) noexcept {
-  return begin != nullptr && part.data() >= begin && part.data() < begin + length;
-}
-
+// Whether `part` has a byte inside the block [begin, begin + length).
 bool overlaps(std::string_view part, const char* begin, std::size_t length) noexcept {
   if (begin == nullptr || part.empty()) return false;
-  std::less<const char*> before;
-  return before(part.data(), begin + length) && before(begin, part.data() + part.size());
+  const auto first = reinterpret_cast<std::uintptr_t>(part.data());
+  const auto block = reinterpret_cast<std::uintptr_t>(begin);
+  return first < block + length && block < first + part.size();
 }
 
 }  // namespace
@@ -96,17 +94,15 @@ char* StrValue::resize(std::size_t length, std::size_t keep) {
 }
 
 void StrValue::set(std::string_view text) {
-  if (text.empty()) {
-    size_ = 0;
+  const std::size_t length = text.size();
+  if (length <= room()) {
+    // Also a part of this very value, which always fits: memmove allows the overlap.
+    if (length != 0 && text.data() != data_) std::memmove(data_, text.data(), length);
+    size_ = static_cast<std::uint16_t>(length);
     return;
   }
-  if (lies_within(text, data_, room())) {  // a part of this very value
-    if (text.data() != data_) std::memmove(data_, text.data(), text.size());
-    size_ = static_cast<std::uint16_t>(text.size());
-    return;
-  }
-  char* out = resize(text.size());
-  std::memcpy(out, text.data(), text.size());
+  char* out = resize(length);
+  std::memcpy(out, text.data(), length);
 }
 
 // --- command tail -------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "runtime/textfile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -32,6 +33,30 @@ constexpr StopBytes make_stop_bytes() {
 }
 
 constexpr StopBytes kStopBytes = make_stop_bytes();
+
+// Whether any byte of `word` equals `value` (exact as a yes or no, whatever the other bytes).
+constexpr std::uint64_t has_byte(std::uint64_t word, unsigned char value) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const std::uint64_t x = word ^ (kOnes * value);
+  return (x - kOnes) & ~x & kHigh;
+}
+
+// The first byte from `scan` on that stops a run of ordinary line bytes, or `end`. Eight bytes
+// are looked at a time: lines are mostly ordinary bytes.
+const char* find_stop(const char* scan, const char* end, const bool* stop) {
+  const bool end_of_data_stops = stop[kEndOfData];
+  while (end - scan >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, scan, sizeof word);
+    const std::uint64_t hit = has_byte(word, 0) | has_byte(word, 10) | has_byte(word, 13) |
+                              (end_of_data_stops ? has_byte(word, kEndOfData) : 0);
+    if (hit != 0) break;
+    scan += 8;
+  }
+  while (scan < end && !stop[static_cast<unsigned char>(*scan)]) ++scan;
+  return scan;
+}
 
 // The error number of a failure of the device itself, whatever the operation.
 std::optional<int> device_error(FailureKind kind) {
@@ -424,8 +449,7 @@ void TextFile::read_line_into(int number, StrValue& line) {
     // The ordinary bytes still in the buffer go over in one piece.
     const char* run = channel.buffer + channel.position;
     const char* end = channel.buffer + channel.valid;
-    const char* scan = run;
-    while (scan < end && !stop[static_cast<unsigned char>(*scan)]) ++scan;
+    const char* scan = find_stop(run, end, stop);
     out.add(run, static_cast<std::size_t>(scan - run));
     channel.position += static_cast<std::size_t>(scan - run);
 
