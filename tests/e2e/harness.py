@@ -249,6 +249,9 @@ def current_syscall(pid):
     try:
         with open(f"/proc/{pid}/syscall") as f:
             fields = f.read().split()
+    except PermissionError:
+        raise AssertionError("cannot see where the program waits: reading /proc/PID/syscall"
+                             " needs root or kernel.yama.ptrace_scope 0") from None
     except OSError:
         return None
     if not fields or fields[0] == "running" or fields[0] == "-1":

@@ -6,7 +6,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from texts import (DONE, EXTENSION, NO_NAME, PAID, PLACE_CUT_NAME,  # noqa: E402
-                   PLACE_OPEN_INDEX, READING, WRITTEN, error_screen_bytes, report_line)
+                   PLACE_OPEN_INDEX, READING, WRITTEN, error_screen_bytes, list_lines,
+                   report_line, sample_index)
 
 STREAMS = [
     # (note, keyword arguments of run_redirected)
@@ -53,20 +54,29 @@ class RunErrorBytesTest(harness.E2ETest):
     """A failure to open the index: the report alone, no key prompt, the list file untouched."""
 
     CASES = [
-        # (note, arguments, message)
-        ("a missing index", ["nosuch"], "File not found"),
-        ("nine letters", ["abcdefghi"], "Bad file name"),
-        ("a tab", ["\t"], "Bad file name"),
-        ("a plus sign", ["a+b"], "Bad file name"),
-        ("a wild card", ["ab*"], "Bad file name"),
-        ("a missing directory", ["nodir/abc"], "Path not found"),
+        # (note, arguments, message, folder made first)
+        ("a missing index", ["nosuch"], "File not found", None),
+        ("nine letters", ["abcdefghi"], "Bad file name", None),
+        ("a tab", ["\t"], "Bad file name", None),
+        ("a plus sign", ["a+b"], "Bad file name", None),
+        ("a wild card", ["ab*"], "Bad file name", None),
+        ("a missing directory", ["nodir/abc"], "Path not found", None),
+        ("a directory as the index", ["dirx"], "Path/File access error", "DIRX.IDX"),
+        ("the current drive named", ["c:nosuch"], "File not found", None),
+        ("another drive", ["d:abc"], "Device unavailable", None),
+        ("the screen device", ["scrn:"], "Bad file mode", None),
+        ("the printer device", ["lpt1:"], "Bad file mode", None),
+        ("the pipe device", ["pipe:"], "Device unavailable", None),
+        ("a serial port with a period for its speed", ["com1:"], "Bad file name", None),
     ]
 
     def test_report_bytes(self):
-        for note, args, message in self.CASES:
+        for note, args, message, folder in self.CASES:
             for existing_list in (False, True):
                 with self.subTest(f"{note}; list file exists: {existing_list}"):
                     self.new_work()
+                    if folder:
+                        os.mkdir(os.path.join(self.work, folder))
                     if existing_list:
                         self.write_file("name.lst", b"kept\r\n")
                     before = harness.snapshot(self.work)
@@ -82,6 +92,23 @@ class RunErrorBytesTest(harness.E2ETest):
         result = harness.run_redirected(["nosuch"], cwd=self.work, stdin=b"")
         self.assertEqual(result.stdout, report_bytes("File not found", PLACE_OPEN_INDEX))
         self.assertEqual(result.status, 0)
+
+    def test_list_file_cannot_be_opened(self):
+        # The index is opened first; a folder named name.lst then refuses the list file (S4).
+        os.mkdir(os.path.join(self.work, "name.lst"))
+        self.write_file("GOOD.IDX", b"a,1\r\n")
+        result = harness.run_without_terminal(["good"], cwd=self.work)
+        self.assertEqual(result.stdout, report_bytes("Path/File access error", "0002:5304"))
+        self.assertEqual((result.status, result.stderr), (0, b""))
+        self.assertTrue(os.path.isdir(os.path.join(self.work, "name.lst")))
+
+    def test_keyboard_as_the_index(self):
+        # The keyboard device opens for reading, but asking it for its end fails (L1).
+        result = harness.run_without_terminal(["kybd:"], cwd=self.work)
+        self.assertEqual(result.stdout, progress_bytes() +
+                         report_bytes("Illegal function call", "0002:4C01"))
+        self.assertEqual((result.status, result.stderr), (0, b""))
+        self.assertEqual(self.read_file("name.lst"), b"")
 
 
 def progress_bytes(*counts):
@@ -105,6 +132,23 @@ class WholeRunBytesTest(harness.E2ETest):
         self.assertRegex(result.stdout[len(head):], b"\\A" + self.banner_pattern() + b"\\Z")
         self.assertEqual((result.status, result.stderr), (0, b""))
         self.assertEqual(self.read_file("name.lst"), b"alpha~\r\nbravoxyz\r\nc ~\r\n")
+
+    def test_many_lines_across_many_blocks(self):
+        index = sample_index(3001)
+        self.write_file("MANY.IDX", index)
+        result = harness.run_without_terminal(["many"], cwd=self.work)
+        counts, written = [], 0
+        for read, line in enumerate(list_lines(index), 1):
+            counts.append(read)
+            if line is not None:
+                written += 1
+                counts.append(written)
+        head = progress_bytes(*counts)
+        self.assertEqual(result.stdout[:len(head)], head)
+        self.assertRegex(result.stdout[len(head):], b"\\A" + self.banner_pattern() + b"\\Z")
+        self.assertEqual((result.status, result.stderr), (0, b""))
+        expected = b"".join(line + b"\r\n" for line in list_lines(index) if line is not None)
+        self.assertEqual(self.read_file("name.lst"), expected)
 
     def test_empty_index(self):
         self.write_file("EMPTY.IDX", b"")

@@ -45,3 +45,34 @@ def progress_row(label, count=None):
     if count is None:
         return harness.place((5, label))
     return harness.place((5, label), (32, f" {count} "))
+
+
+def sample_index(count):
+    """An index of `count` lines of every kind: data lines with names of 0 to 12 characters in
+    both cases with blanks around, comments, blank lines and lines of blanks alone."""
+    lines = []
+    for n in range(count):
+        kind = n % 7
+        name = "".join(chr(ord("A") + (n * 7 + k) % 26) for k in range(n % 13))
+        if kind == 0:
+            lines.append(f";; comment {n}")
+        elif kind == 3:
+            lines.append("   " if n % 2 else "")
+        elif kind == 5:
+            lines.append(f"  {name.lower()} ,{n},x")
+        else:
+            lines.append(f"{name},{n}")
+    return b"".join(line.encode() + b"\r\n" for line in lines)
+
+
+def list_lines(index):
+    """The list lines an index gives (without line ends); the index holds no bare line feed."""
+    result = []
+    for line in index.split(b"\r\n")[:-1]:
+        text = line.lower().strip(b" ")
+        if not text or text.startswith(b";;"):
+            result.append(None)
+            continue
+        name = text[: text.index(b",")]
+        result.append(name + b"~" if len(name) < 8 else name)
+    return result

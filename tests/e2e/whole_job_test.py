@@ -6,7 +6,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from texts import (BLACK, DONE, LIGHT_GREY, PAID, PLACE_CUT_NAME, PROMPT,  # noqa: E402
-                   READING, WRITTEN, progress_row, report_line)
+                   READING, WRITTEN, list_lines, progress_row, report_line, sample_index)
 
 
 @harness.requires_tmux
@@ -52,6 +52,16 @@ class WholeJobTest(harness.E2ETest):
                                  progress_row(WRITTEN, 2), DONE, "", credit, PAID, ""])
         self.assertRestored(s, screen)
         self.assertEqual(self.read_file("name.lst"), b"name~\r\nabcdefgh\r\n")
+
+    def test_many_lines(self):
+        index = sample_index(3001)
+        lines = [line for line in list_lines(index) if line is not None]
+        s, screen = self.run_index("MANY.IDX", index, ["many"])
+        credit = self.assertBanner(screen, 8)
+        self.assertRows(screen, ["", "", "", "", progress_row(READING, 3001), "",
+                                 progress_row(WRITTEN, len(lines)), DONE, "", credit, PAID, ""])
+        self.assertRestored(s, screen)
+        self.assertEqual(self.read_file("name.lst"), b"".join(l + b"\r\n" for l in lines))
 
     def test_empty_index(self):
         self.write_file("name.lst", b"old contents\r\n")
