@@ -1,0 +1,62 @@
+# Installs the built project into a scratch folder through DESTDIR, or packs it as a .deb, and
+# checks that exactly the binary, the man page and the bash completion come out.
+# cmake -DBUILD=<build folder> -DOUT=<scratch folder> -DPREFIX=<install prefix> -DMAN=<page>
+#       [-DDPKG_DEB=<dpkg-deb> -DCPACK=<cpack>] -P install_test.cmake
+foreach(var BUILD OUT PREFIX MAN)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not given")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+
+function(expect_files what prefix found)
+  set(want ${prefix}/bin/namelst ${prefix}/share/man/man1/${MAN}
+           ${prefix}/share/bash-completion/completions/namelst)
+  list(SORT want)
+  list(SORT found)
+  if(NOT want STREQUAL found)
+    string(REPLACE ";" "\n  " want "${want}")
+    string(REPLACE ";" "\n  " found "${found}")
+    message(FATAL_ERROR "${what} holds:\n  ${found}\nwanted:\n  ${want}")
+  endif()
+endfunction()
+
+if(NOT DEFINED DPKG_DEB)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${OUT}
+                          ${CMAKE_COMMAND} --install ${BUILD}
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed: ${status}")
+  endif()
+  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${OUT} ${OUT}/*)
+  list(TRANSFORM found PREPEND /)
+  expect_files("the DESTDIR install" "${PREFIX}" "${found}")
+  find_program(installed namelst PATHS ${OUT}${PREFIX}/bin NO_DEFAULT_PATH NO_CACHE)
+  if(NOT installed)
+    message(FATAL_ERROR "the installed binary is not executable")
+  endif()
+  return()
+endif()
+
+execute_process(COMMAND ${CPACK} -G DEB --config ${BUILD}/CPackConfig.cmake -B ${OUT}
+                WORKING_DIRECTORY ${BUILD}
+                OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE status)
+file(GLOB debs ${OUT}/*.deb)
+list(LENGTH debs count)
+if(NOT status EQUAL 0 OR NOT count EQUAL 1)
+  message(FATAL_ERROR "cpack -G DEB gave status ${status} and ${count} packages:\n${log}")
+endif()
+execute_process(COMMAND ${DPKG_DEB} -c ${debs} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "dpkg-deb -c failed: ${status}")
+endif()
+# Lines like "-rwxr-xr-x root/root 123 2024-01-01 00:00 ./usr/bin/namelst"; folders end in "/".
+string(REGEX MATCHALL "\\./[^\n]*[^/\n](\n|$)" found "${listing}")
+list(TRANSFORM found STRIP)
+list(TRANSFORM found REPLACE "^\\." "")
+expect_files("the package" /usr "${found}")
+execute_process(COMMAND ${DPKG_DEB} -f ${debs} Package Depends OUTPUT_VARIABLE fields)
+if(NOT fields MATCHES "Package: namelst" OR NOT fields MATCHES "Depends: .*libc6")
+  message(FATAL_ERROR "unexpected control fields:\n${fields}")
+endif()
