@@ -158,14 +158,48 @@ class WholeRunBytesTest(harness.E2ETest):
         self.assertRegex(result.stdout[len(head):], b"\\A" + self.banner_pattern() + b"\\Z")
         self.assertEqual(self.read_file("name.lst"), b"")
 
+    LINE_CASES = [
+        # (note, index bytes, list file, counter prints in order)
+        ("line feeds alone do not end a line", b"a,1\nb,2\n", b"a~\r\n", [1, 1]),
+        ("a carriage return alone ends a line", b"a,1\rb,2\r", b"a~\r\nb~\r\n",
+         [1, 1, 2, 2]),
+        ("the last line needs no line end", b"a,1\r\nb,2", b"a~\r\nb~\r\n", [1, 1, 2, 2]),
+        ("byte 26 ends the data", b"a,1\r\n\x1ab,2\r\n", b"a~\r\n", [1, 1]),
+        ("bytes 0 are dropped", b"a\x00b,1\r\n", b"ab~\r\n", [1, 1]),
+        ("high bytes stay as they are", b"\xc4BC\xe9,1\r\n", b"\xc4bc\xe9~\r\n", [1, 1]),
+        ("eight characters get no end mark", b"ABCDEFGH,1\r\n", b"abcdefgh\r\n", [1, 1]),
+        ("a longer name is kept whole", b"ABCDEFGHIJ,1\r\n", b"abcdefghij\r\n", [1, 1]),
+        ("a leading comma", b",1\r\n", b"~\r\n", [1, 1]),
+        ("blanks before the comma stay", b"  abc ,1\r\n", b"abc ~\r\n", [1, 1]),
+        ("only the first comma counts", b"a,b,c\r\n", b"a~\r\n", [1, 1]),
+        ("a comment after blanks", b"   ;; note, 1\r\nx,1\r\n", b"x~\r\n", [1, 2, 1]),
+    ]
+
+    def test_index_lines(self):
+        for note, index, list_file, counts in self.LINE_CASES:
+            with self.subTest(note):
+                self.new_work()
+                self.write_file("LINES.IDX", index)
+                result = harness.run_without_terminal(["lines"], cwd=self.work)
+                head = progress_bytes(*counts)
+                self.assertEqual(result.stdout[:len(head)], head)
+                self.assertRegex(result.stdout[len(head):],
+                                 b"\\A" + self.banner_pattern() + b"\\Z")
+                self.assertEqual((result.status, result.stderr), (0, b""))
+                self.assertEqual(self.read_file("name.lst"), list_file)
+
     def test_data_line_without_comma(self):
-        self.write_file("name.lst", b"old contents that must go\r\n")
-        self.write_file("BAD.IDX", b"one,1\r\nnocomma\r\nthree,3\r\n")
-        result = harness.run_without_terminal(["bad"], cwd=self.work)
-        self.assertEqual(result.stdout, progress_bytes(1, 1, 2) +
-                         report_bytes("Illegal function call", PLACE_CUT_NAME))
-        self.assertEqual((result.status, result.stderr), (0, b""))
-        self.assertEqual(self.read_file("name.lst"), b"one~\r\n")
+        # Each of these is a data line without a comma; the run ends at the cut (error 5).
+        for bad in (b"nocomma", b";", b"; ;", b"\t", b" ;x"):
+            with self.subTest(bad):
+                self.new_work()
+                self.write_file("name.lst", b"old contents that must go\r\n")
+                self.write_file("BAD.IDX", b"one,1\r\n" + bad + b"\r\nthree,3\r\n")
+                result = harness.run_without_terminal(["bad"], cwd=self.work)
+                self.assertEqual(result.stdout, progress_bytes(1, 1, 2) +
+                                 report_bytes("Illegal function call", PLACE_CUT_NAME))
+                self.assertEqual((result.status, result.stderr), (0, b""))
+                self.assertEqual(self.read_file("name.lst"), b"one~\r\n")
 
 
 if __name__ == "__main__":
