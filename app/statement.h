@@ -15,7 +15,9 @@ constexpr std::uint32_t place(Routine routine, char letter, unsigned step) {
          (static_cast<std::uint32_t>(static_cast<unsigned char>(letter)) << 8) | (step & 0xFFu);
 }
 
-constexpr std::uint32_t flow(unsigned step) { return place(Routine::program_flow, '\0', step); }
+constexpr std::uint32_t flow(unsigned step) {
+  return place(Routine::program_flow, '\0', step);
+}
 constexpr std::uint32_t flow(char letter, unsigned step) {
   return place(Routine::program_flow, letter, step);
 }
