@@ -17,7 +17,8 @@ CTRL_C, CTRL_Z, CTRL_BACKSLASH, CTRL_S, CTRL_P = b"\x03", b"\x1a", b"\x1c", b"\x
 class KeysDuringScanTest(FedScanTest):
     def test_counters_are_live(self):
         s = self.start_scan()
-        self.feed(s, b";; note\r\n", read=2, written=1)
+        screen = self.feed(s, b";; note\r\n", read=2, written=1)
+        self.assertFalse(screen.cursor.visible, "cursor shown while the program runs")
         self.feed(s, b"\r\n", read=3, written=1)
         self.feed(s, b"b,2\r\n", read=4, written=2)
         self.finish(s, 4, 2)

@@ -39,13 +39,14 @@ def process_state(pid):
 
 @harness.requires_tmux
 class AfterTheEndTest(harness.E2ETest):
-    def test_later_output_has_the_terminal_colours(self):
-        # The error screen ends with 15 on 0 in force; what the shell prints next must not
-        # inherit it.
-        s = self.session([], after="later")
+    def test_later_output_has_the_terminal_colours_and_wraps(self):
+        # The error screen ends with 15 on 0 in force and the program draws with line wrap off;
+        # what the shell prints next must get neither.
+        later = "later " + "y" * 90
+        s = self.session([], after=later)
         screen = s.wait_exit()
-        self.assertRows(screen, error_screen_rows(NO_NAME) + ["later"])
-        self.assertEqual(screen.colours(8, 1, 5), {(None, None, False, False)}, screen.dump())
+        self.assertRows(screen, error_screen_rows(NO_NAME) + [later[:80], later[80:]])
+        self.assertEqual(screen.colours(8, 1, 80), {(None, None, False, False)}, screen.dump())
         self.assertRestored(s, screen)
 
 
