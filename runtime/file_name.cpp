@@ -173,8 +173,10 @@ class Resolver {
       if (previous == std::string::npos || previous < kRootSeparator) raise_error(bad_file_name);
       out_.name.resize(previous + 1);
       out_.spelling.resize(previous + 1);
-      // Leaving the current directory gives back the allowance of what was left.
-      directory_allowance_ = std::min(directory_allowance_, previous + 1 - kRootSeparator);
+      // Leaving the current directory gives back the allowance of what was left of it: the
+      // characters between "C:\" and the separator that now ends the name.
+      const std::size_t kept = previous > kRootSeparator ? previous - kRootSeparator - 1 : 0;
+      directory_allowance_ = std::min(directory_allowance_, kept);
     }
     return false;
   }

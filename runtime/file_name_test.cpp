@@ -168,6 +168,38 @@ TEST(ResolveName, DeepCurrentDirectoryDoesNotCountAgainstTheLimit) {
       << "leaving the directory keeps the name valid";
 }
 
+// Once ".." has left (part of) the current directory, only what is left of it is not counted:
+// the name then has the limit its absolute spelling has.
+TEST(ResolveName, LeavingTheCurrentDirectoryGivesBackItsAllowance) {
+  const auto own = [](std::size_t length) {  // folders of 8 and a last part, `length` in all
+    std::string name;
+    while (name.size() + 9 <= length) name += "AAAAAAAA\\";
+    return name + std::string(length - name.size(), 'B');
+  };
+  struct LeaveCase {
+    std::string directory;
+    std::string typed;
+    int error;
+    const char* note;
+  };
+  const std::vector<LeaveCase> cases = {
+      {"WORK", "\\" + own(126), 0, "absolute: \"C:\\\" and 126 are 129"},
+      {"WORK", "\\" + own(127), 64, "absolute: 130"},
+      {"WORK", "..\\" + own(126), 0, "the directory left: as absolute"},
+      {"WORK", "..\\" + own(127), 64, "the directory left: as absolute, 130"},
+      {"HOME\\" + std::string(200, 'D'), "..\\" + own(125), 0, "\"C:\\HOME\\\" kept: 4 free"},
+      {"HOME\\" + std::string(200, 'D'), "..\\" + own(126), 64, "one more"},
+      {"HOME\\" + std::string(200, 'D'), "..\\..\\" + own(127), 64, "both left: 130"},
+      {"WORK", "X\\..\\" + own(125), 0, "leaving a folder of the name's own keeps all"},
+  };
+  for (const LeaveCase& c : cases) {
+    FakeFileSystem fs;
+    fs.set_current_directory(c.directory);
+    const Outcome got = resolve(c.typed, fs);
+    EXPECT_EQ(got.error, c.error) << c.note;
+  }
+}
+
 TEST(ResolveName, CurrentDirectoryAsTheFileSystemReportsIt) {
   FakeFileSystem fs;
   fs.set_current_directory("");
