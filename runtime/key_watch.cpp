@@ -271,16 +271,19 @@ void KeyWatch::run() {
   using Clock = std::chrono::steady_clock;
   using std::chrono::milliseconds;
   std::array<std::uint8_t, 256> buffer{};
-  std::optional<Clock::time_point> refresh_at;
+  // A plain time and a flag rather than an optional: GCC misreads the optional as unset.
+  Clock::time_point refresh_at{};
+  bool refresh_waiting = false;
   Clock::time_point partial_since{};
   while (!stop_.load(std::memory_order_acquire)) {
     Clock::time_point now = terminal_.now();
-    if (!refresh_at && refresh_armed_.load(std::memory_order_acquire)) {
+    if (!refresh_waiting && refresh_armed_.load(std::memory_order_acquire)) {
       refresh_at = now + refresh_interval_;
+      refresh_waiting = true;
     }
     milliseconds timeout{-1};
-    if (refresh_at) {
-      timeout = std::max(milliseconds{0}, std::chrono::ceil<milliseconds>(*refresh_at - now));
+    if (refresh_waiting) {
+      timeout = std::max(milliseconds{0}, std::chrono::ceil<milliseconds>(refresh_at - now));
     }
     if (partial_key()) {
       const auto left = std::chrono::ceil<milliseconds>(partial_since + kEscapeWait - now);
@@ -304,8 +307,8 @@ void KeyWatch::run() {
       repaint_.store(true, std::memory_order_release);
       event_.store(true, std::memory_order_release);
     }
-    if (refresh_at && now >= *refresh_at) {
-      refresh_at.reset();
+    if (refresh_waiting && now >= refresh_at) {
+      refresh_waiting = false;
       if (refresh_armed_.load(std::memory_order_acquire)) {
         refresh_due_.store(true, std::memory_order_release);
         event_.store(true, std::memory_order_release);
