@@ -112,6 +112,11 @@ void Console::before_wait() {
 
 void Console::interrupted() {
   if (terminal_.terminate_requested()) end_run(EndReason::signal);
+  // A resize or a continue ended the wait. Its news is taken here rather than left to the
+  // watch, so that the screen is whole again before the wait goes on.
+  const unsigned signals = terminal_.take_signal_events();
+  if ((signals & platform::signal_resumed) != 0) terminal_.raw_mode_on();
+  if (signals != 0) watch_.request_repaint();
   service_display();
 }
 

@@ -1,5 +1,9 @@
 #include "runtime/key_watch.h"
 
+#include <pthread.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <array>
 
@@ -60,7 +64,13 @@ void KeyWatch::start() {
   if (started_) return;
   started_ = true;
   terminal_.raw_mode_on();
+  // The watch's thread takes no signals: they reach the program thread and end its waits.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
   thread_ = std::thread([this] { run(); });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void KeyWatch::stop() {

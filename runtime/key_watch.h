@@ -80,6 +80,8 @@ class KeyWatch {
   bool take_refresh_due() noexcept;
   // A resize or a return from a stop: the whole picture must be sent again.
   bool take_repaint() noexcept;
+  // The program thread learnt of a resize or a continue itself.
+  void request_repaint() noexcept { repaint_.store(true, std::memory_order_release); }
 
   // A cursor query is about to be written; its answer will not count as a key.
   void expect_cursor_report() noexcept;

@@ -228,9 +228,9 @@ class PosixTerminal final : public Terminal {
         action.sa_handler = SIG_IGN;
       } else {
         action.sa_handler = on_signal;
-        // A terminating signal interrupts a blocking read so that the run can end; the others
-        // let the read go on.
-        action.sa_flags = i < kTerminating.size() ? 0 : SA_RESTART;
+        // No restart: a blocking read returns, so that the run can end after a terminating
+        // signal and the screen is drawn anew after a resize or a continue while it waits.
+        action.sa_flags = 0;
       }
       ::sigaction(number, nullptr, &previous_[i]);
       // A signal the process was started with ignored (nohup, a background job) stays ignored.
