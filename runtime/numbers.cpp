@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "runtime/text_screen.h"
@@ -176,6 +177,38 @@ std::size_t write_form(char sign, Decimal d, char (&out)[16]) noexcept {
   return static_cast<std::size_t>(p - out);
 }
 
+// "00" to "99", so that a whole number is written two digits a step.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The number of decimal digits of `n` (below 10^9): the bit width gives it within one.
+int whole_digit_count(std::uint32_t n) noexcept {
+  n |= 1u;  // zero has one digit too
+  const int guess = static_cast<int>((std::bit_width(n) * 1233u) >> 12);
+  return guess + (n >= pow10(guess) ? 1 : 0);
+}
+
+// Writes the decimal digits of `value` ending before `end`, two at a time.
+void write_digit_pairs(char* end, std::uint32_t value) noexcept {
+  while (value >= 100) {
+    const std::uint32_t pair = value % 100;
+    value /= 100;
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * pair], 2);
+  }
+  if (value >= 10) {
+    std::memcpy(end - 2, &kDigitPairs[2 * value], 2);
+  } else {
+    end[-1] = static_cast<char>('0' + value);
+  }
+}
+
 std::size_t write_word(std::string_view word, char (&out)[16]) noexcept {
   word.copy(out, word.size());
   return word.size();
@@ -216,9 +249,8 @@ std::size_t number_text_to(Single value, char (&out)[16]) {
     const auto whole = static_cast<std::uint32_t>(magnitude);
     if (static_cast<Single>(whole) == magnitude) {
       out[0] = value < 0 ? '-' : ' ';
-      int count = 1;
-      while (count < 7 && whole >= pow10(count)) ++count;
-      write_digits(out + 1 + count, whole, count);
+      const int count = whole_digit_count(whole);
+      write_digit_pairs(out + 1 + count, whole);
       return static_cast<std::size_t>(count) + 1;
     }
   }
