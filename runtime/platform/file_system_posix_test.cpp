@@ -266,11 +266,6 @@ TEST_F(PosixFileSystemTest, TooManyOpenFiles) {
       PosixFileSystem child_fs;
       CountingHooks child_hooks;
       TextFile channels(child_fs, child_hooks);
-      // A first round while handles are left: the sanitizer's type check of a virtual call
-      // needs a pipe the first time it meets a type, and without one reports a false fault.
-      channels.open_input("index.idx", 3);
-      channels.open_output("warm.lst", 4);
-      channels.close_all();
       while (open("/dev/null", O_RDONLY) >= 0) {
       }
       if (errno != EMFILE) return 104;
