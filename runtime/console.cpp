@@ -1,5 +1,9 @@
 #include "runtime/console.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/byte_copy.h"
 #include "runtime/run_error.h"
 
 namespace rt {
@@ -33,7 +37,9 @@ Console::Console(platform::Terminal& terminal, ConsoleOptions options)
       stdout_is_console_(terminal.stdout_is_console()),
       stdin_is_console_(terminal.stdin_is_console()),
       watch_(terminal, options.refresh_interval),
-      screen_(*this, stdout_is_console_) {
+      screen_(*this, stdout_is_console_),
+      stream_(new char[std::max<std::size_t>(options.stream_buffer, 1)]),
+      stream_size_(std::max<std::size_t>(options.stream_buffer, 1)) {
   terminal_.watch_signals(watch_.event_flag());
 }
 
@@ -100,14 +106,18 @@ void Console::present() {
 }
 
 void Console::flush_stream() {
-  if (stream_.empty()) return;
-  terminal_.write_stdout(stream_);
-  stream_.clear();
+  if (stream_used_ == 0) return;
+  terminal_.write_stdout(std::string_view(stream_.get(), stream_used_));
+  stream_used_ = 0;
 }
 
 void Console::before_wait() {
   present();
   flush_stream();
+}
+
+void Console::end_if_terminating() {
+  if (terminal_.terminate_requested()) end_run(EndReason::signal);
 }
 
 void Console::interrupted() {
@@ -207,12 +217,25 @@ void Console::echo_byte(std::uint8_t byte) {
 }
 
 void Console::write_stream(std::string_view bytes) {
-  stream_.append(bytes);
-  if (stream_.size() >= options_.stream_buffer) {
-    flush_stream();
-  } else {
+  if (bytes.size() < stream_size_ - stream_used_) [[likely]] {  // room is left after them
+    move_bytes(stream_.get() + stream_used_, bytes.data(), bytes.size());
+    stream_used_ += bytes.size();
     note_pending();
+    return;
   }
+  // The block is filled up and written out as often as it takes.
+  do {
+    const std::size_t room = stream_size_ - stream_used_;
+    const std::size_t count = std::min(room, bytes.size());
+    std::memcpy(stream_.get() + stream_used_, bytes.data(), count);
+    stream_used_ += count;
+    bytes.remove_prefix(count);
+    if (stream_used_ < stream_size_) {
+      note_pending();
+      return;
+    }
+    flush_stream();
+  } while (!bytes.empty());
 }
 
 void Console::screen_changed() {

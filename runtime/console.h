@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,9 @@ class Console final : public ScreenHooks {
   // A blocking call returned early because of a signal: ends the run when a terminating signal
   // is pending, else returns and the caller retries.
   void interrupted();
+  // Ends the run when a terminating signal is pending. For work inside one statement that may
+  // go on without end, where the next statement check would never come.
+  void end_if_terminating();
   // The next byte typed at the keyboard, waiting for one (a key sending several bytes gives
   // them one call at a time). A terminating signal ends the run while it waits.
   std::uint8_t read_key();
@@ -109,8 +113,12 @@ class Console final : public ScreenHooks {
   bool pending_ = false;  // a change of the model or the stream is not out yet
   bool restored_ = false;
   std::atomic<bool> waiting_for_key_{false};
-  std::string out_;     // the bytes of one present
-  std::string stream_;  // redirected standard output not yet written
+  std::string out_;  // the bytes of one present
+  // Redirected standard output not yet written: one block, written out when full and with the
+  // display.
+  std::unique_ptr<char[]> stream_;
+  std::size_t stream_size_;
+  std::size_t stream_used_ = 0;
 };
 
 }  // namespace rt

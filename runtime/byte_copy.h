@@ -1,0 +1,72 @@
+// Copying runs of bytes: the per-line work moves many short runs (a name, a counter text, a line
+// end), and for those a library call costs more than the copy itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace rt {
+
+// Copies `count` bytes from `from` to `to`; the two ranges may overlap, as with memmove. Up to
+// 32 bytes are copied inline: every byte is loaded before the first one is stored, which is what
+// makes an overlap harmless.
+[[gnu::always_inline]] inline void move_bytes(char* to, const char* from,
+                                              std::size_t count) noexcept {
+  if (count > 32) {
+    std::memmove(to, from, count);
+    return;
+  }
+  // Two pieces of the same size, one from each end, cover every length from that size to twice
+  // that size; they overlap in the middle when the count is not twice the size.
+  auto two_ends = [&](auto piece) {
+    constexpr std::size_t size = sizeof piece;
+    decltype(piece) head, tail;
+    std::memcpy(&head, from, size);
+    std::memcpy(&tail, from + count - size, size);
+    std::memcpy(to, &head, size);
+    std::memcpy(to + count - size, &tail, size);
+  };
+  struct Sixteen {
+    std::uint64_t low, high;
+  };
+  if (count >= 16) {
+    two_ends(Sixteen{});
+  } else if (count >= 8) {
+    two_ends(std::uint64_t{});
+  } else if (count >= 4) {
+    two_ends(std::uint32_t{});
+  } else if (count >= 2) {
+    two_ends(std::uint16_t{});
+  } else if (count == 1) {
+    *to = *from;
+  }
+}
+
+// Sets `count` bytes from `to` on to `value`, short runs inline as move_bytes does.
+[[gnu::always_inline]] inline void fill_bytes(void* to, std::uint8_t value,
+                                              std::size_t count) noexcept {
+  if (count > 16) {
+    std::memset(to, value, count);
+    return;
+  }
+  auto* bytes = static_cast<char*>(to);
+  auto two_ends = [&](auto piece) {
+    constexpr std::size_t size = sizeof piece;
+    decltype(piece) pattern;
+    std::memset(&pattern, value, size);
+    std::memcpy(bytes, &pattern, size);
+    std::memcpy(bytes + count - size, &pattern, size);
+  };
+  if (count >= 8) {
+    two_ends(std::uint64_t{});
+  } else if (count >= 4) {
+    two_ends(std::uint32_t{});
+  } else if (count >= 2) {
+    two_ends(std::uint16_t{});
+  } else if (count == 1) {
+    *bytes = static_cast<char>(value);
+  }
+}
+
+}  // namespace rt
