@@ -267,7 +267,7 @@ void print_number(TextScreen& screen, Single value) {
   char text[16];  // at most 13 characters and the blank
   std::size_t length = number_text_to(value, text);
   text[length++] = ' ';
-  screen.print_text(std::string_view(text, length));  // put_item, then end_line
+  screen.print_plain(std::string_view(text, length));  // put_item, then end_line
 }
 
 }  // namespace rt

@@ -33,6 +33,7 @@ class Services final : public TextFileHooks {
   void locate(std::optional<int> row, std::optional<int> column) {
     console_.screen().locate(row, column);
   }
+  void locate(int row, int column) { console_.screen().locate(row, column); }
   void print_text(std::string_view text) { console_.screen().print_text(text); }
   void print_number(Single value) { rt::print_number(console_.screen(), value); }
 
@@ -50,6 +51,7 @@ class Services final : public TextFileHooks {
   // TextFileHooks
   void before_wait() override { console_.before_wait(); }
   void interrupted() override { console_.interrupted(); }
+  void before_block() override { console_.end_if_terminating(); }
   int read_key() override { return console_.read_key(); }
   void write_screen(std::string_view bytes) override { console_.screen().write_bytes(bytes); }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "runtime/byte_copy.h"
 #include "runtime/run_error.h"
 
 namespace rt {
@@ -36,7 +37,7 @@ TextScreen::TextScreen(ScreenHooks& hooks, bool stdout_is_console)
     : hooks_(hooks), stdout_is_console_(stdout_is_console) {
   bytes_.fill(kBlank);
   attributes_.fill(attribute_);
-  known_.fill(false);
+  known_.fill(0);
 }
 
 void TextScreen::take_if_first() {
@@ -139,6 +140,31 @@ void TextScreen::print_text(std::string_view text) {
   end_line();
 }
 
+void TextScreen::print_plain(std::string_view text) {
+  constexpr std::size_t kQuickLength = 64;
+  const std::size_t length = text.size();
+  // Echo sends every byte to the printer, and an empty or long text is rare: the general way.
+  if (!taken_ || echo_ || length == 0 || length > kQuickLength) return print_text(text);
+  if (!stdout_is_console_) {
+    if (ends_line_first(length, stream_column_)) return print_text(text);
+    char line[kQuickLength + kStreamLineEnd.size()];
+    move_bytes(line, text.data(), length);
+    std::memcpy(line + length, kStreamLineEnd.data(), kStreamLineEnd.size());
+    hooks_.write_stream(std::string_view(line, length + kStreamLineEnd.size()));
+    stream_column_ = 1;
+    return;
+  }
+  if (ends_line_first(length, column_)) return print_text(text);
+  // It fits the rest of the row (or the row is empty and 64 bytes fit it), so no byte moves
+  // to a new line before the line end.
+  const std::size_t at = index(row_, column_);
+  move_bytes(reinterpret_cast<char*>(bytes_.data() + at), text.data(), length);
+  fill_bytes(attributes_.data() + at, attribute_, length);
+  fill_bytes(known_.data() + at, 1, length);
+  next_line();
+  hooks_.screen_changed();
+}
+
 void TextScreen::write_bytes(std::string_view bytes) {
   take_if_first();
   if (!stdout_is_console_) {
@@ -168,7 +194,7 @@ void TextScreen::write_screen(std::string_view bytes) {
       const std::size_t at = index(row_, column_);
       std::copy_n(data + i, count, bytes_.begin() + static_cast<std::ptrdiff_t>(at));
       std::fill_n(attributes_.begin() + static_cast<std::ptrdiff_t>(at), count, attribute_);
-      std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(at), count, true);
+      std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(at), count, 1);
       column_ += static_cast<int>(count);
       i += count;
     }
@@ -232,7 +258,7 @@ void TextScreen::put_printable(std::uint8_t byte) {
   const std::size_t at = index(row_, column_);
   bytes_[at] = byte;
   attributes_[at] = attribute_;
-  known_[at] = true;
+  known_[at] = 1;
   ++column_;
 }
 
@@ -261,7 +287,7 @@ void TextScreen::blank_rows(int first, int last) {
   const std::size_t count = static_cast<std::size_t>((last - first + 1) * kColumns);
   std::fill_n(bytes_.begin() + static_cast<std::ptrdiff_t>(from), count, kBlank);
   std::fill_n(attributes_.begin() + static_cast<std::ptrdiff_t>(from), count, attribute_);
-  std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(from), count, true);
+  std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(from), count, 1);
 }
 
 void TextScreen::write_stream(std::string_view bytes) {

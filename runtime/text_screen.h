@@ -53,9 +53,23 @@ class TextScreen {
   // Raise 5 for a value outside 0-255 or outside the operation's range; change nothing then.
   void set_color(std::optional<int> foreground, std::optional<int> background);
   void locate(std::optional<int> row, std::optional<int> column);
+  // Both values given, as the progress screen gives them: a taken screen and values in range
+  // leave nothing to do but move, which is what the general form then does too.
+  void locate(int row, int column) {
+    if (taken_ && row >= 1 && row <= kRows && column >= 1 && column <= kColumns) [[likely]] {
+      row_ = row;
+      column_ = column;
+      hooks_.screen_changed();
+      return;
+    }
+    locate(std::optional<int>(row), std::optional<int>(column));
+  }
   void put_item(std::string_view text);
   void end_line();
   void print_text(std::string_view text);  // put_item, then end_line
+  // print_text of a text in which no byte is below 32, such as a number's text: the byte rule
+  // only places such bytes, so a text that fits its row goes in as one piece.
+  void print_plain(std::string_view text);
   // Bytes at the position by the byte rule with no fit rule (for "*Break*" and the error
   // report); to the stream when standard output is redirected.
   void write_bytes(std::string_view bytes);
@@ -70,7 +84,7 @@ class TextScreen {
     return {bytes_[i], attributes_[i]};
   }
   // False while the cell still holds what the terminal showed before the screen was taken.
-  bool known(int row, int column) const { return known_[index(row, column)]; }
+  bool known(int row, int column) const { return known_[index(row, column)] != 0; }
   Position position() const { return {row_, column_}; }
   int foreground() const { return foreground_; }
   int background() const { return background_; }
@@ -114,7 +128,7 @@ class TextScreen {
   // Row-major, one plane each, so a run of bytes is one copy and a scroll one move per plane.
   std::array<std::uint8_t, kCells> bytes_;
   std::array<std::uint8_t, kCells> attributes_;
-  std::array<bool, kCells> known_;
+  std::array<std::uint8_t, kCells> known_;  // 1 once the model decides the cell
 };
 
 }  // namespace rt

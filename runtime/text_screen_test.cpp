@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -325,6 +326,23 @@ TEST(TextScreen, Locate) {
               c.accepted ? 0 : int{illegal_function_call})
         << c.note;
     EXPECT_EQ(screen.position(), c.after) << c.note;
+    if (!c.row || !c.column) continue;
+    // The form taking two numbers gives the same outcome, on a taken screen and on one that is
+    // not taken yet.
+    for (const bool taken : {true, false}) {
+      RecordingHooks int_hooks;
+      int_hooks.cursor = Position{3, 4};
+      TextScreen int_screen(int_hooks, true);
+      if (taken) int_screen.locate(std::optional<int>(3), std::optional<int>(4));
+      const int row = *c.row;
+      const int column = *c.column;
+      EXPECT_EQ(error_of([&] { int_screen.locate(row, column); }),
+                c.accepted ? 0 : int{illegal_function_call})
+          << c.note;
+      EXPECT_EQ(int_screen.position(), taken || c.accepted ? c.after : (Position{1, 1})) << c.note;
+      EXPECT_EQ(int_screen.taken(), taken || c.accepted) << c.note;
+      EXPECT_EQ(int_hooks.changes > 0, taken || c.accepted) << c.note;
+    }
   }
 }
 
@@ -683,6 +701,79 @@ TEST(TextScreenEcho, PrinterFailureStopsAtTheByte) {
   EXPECT_EQ(error_of([&] { screen.put_item("abcd"); }), out_of_paper);
   EXPECT_EQ(row_text(screen, 1).substr(0, 4), "ab  ");
   EXPECT_EQ(screen.position(), (Position{1, 3}));
+}
+
+// print_plain is print_text for texts without bytes below 32: on the screen and on the stream,
+// at every kind of place (an empty row, the end of a row, a full row, the foot of the text view,
+// the bottom row), taken or not, with echo on or off, short and long texts: the same model, the
+// same stream and the same echo.
+TEST(TextScreenPrintPlain, SameAsPrintText) {
+  struct Start {
+    Position position;
+    int stream_column;  // put_item of so many bytes first, for the stream's fit rule
+    const char* note;
+  };
+  const std::vector<Start> starts = {
+      {{5, 32}, 1, "where the counters go"},
+      {{3, 1}, 1, "an empty row"},
+      {{3, 67}, 67, "room for 14"},
+      {{3, 68}, 68, "room for 13"},
+      {{3, 78}, 78, "room for 3"},
+      {{3, 80}, 80, "room for 1"},
+      {{3, 81}, 81, "a full row"},
+      {{24, 70}, 120, "the foot of the text view; the stream past its row"},
+      {{25, 10}, 10, "the bottom row"},
+  };
+  const std::vector<std::string> texts = {
+      " 42 ", " 1.677722E+07 ", "-.25 ", "x", std::string(64, 'p'), std::string(65, 'q'), ""};
+  for (const bool console : {true, false}) {
+    for (const bool take_first : {true, false}) {
+      for (const bool echo : {false, true}) {
+        for (const Start& start : starts) {
+          for (const std::string& text : texts) {
+            RecordingHooks general_hooks;
+            RecordingHooks plain_hooks;
+            general_hooks.cursor = plain_hooks.cursor = Position{2, 2};
+            TextScreen general(general_hooks, console);
+            TextScreen plain(plain_hooks, console);
+            for (TextScreen* screen : {&general, &plain}) {
+              if (take_first) {
+                screen->set_color(14, 1);
+                if (console) {
+                  go_to(*screen, start.position);
+                } else {
+                  screen->locate(start.position.row, std::min(start.position.column, 80));
+                  screen->put_item(
+                      std::string(static_cast<std::size_t>(start.stream_column - 1), 's'));
+                }
+              }
+              screen->set_echo(echo);
+            }
+            general.print_text(text);
+            plain.print_plain(text);
+            const std::string note = std::string(console ? "screen, " : "stream, ") +
+                                     (take_first ? "" : "untaken, ") + (echo ? "echo, " : "") +
+                                     start.note + ", \"" + text + "\"";
+            for (int row = 1; row <= TextScreen::kRows; ++row) {
+              for (int column = 1; column <= TextScreen::kColumns; ++column) {
+                ASSERT_EQ(plain.cell(row, column), general.cell(row, column))
+                    << note << " at " << row << "," << column;
+                ASSERT_EQ(plain.known(row, column), general.known(row, column))
+                    << note << " at " << row << "," << column;
+              }
+            }
+            EXPECT_EQ(plain.position(), general.position()) << note;
+            EXPECT_EQ(plain.scrolls(), general.scrolls()) << note;
+            EXPECT_EQ(plain.stream_column(), general.stream_column()) << note;
+            EXPECT_EQ(plain_hooks.stream, general_hooks.stream) << note;
+            EXPECT_EQ(plain_hooks.echoed, general_hooks.echoed) << note;
+            EXPECT_EQ(plain_hooks.takes, general_hooks.takes) << note;
+            EXPECT_EQ(plain_hooks.changes > 0, general_hooks.changes > 0) << note;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
