@@ -369,6 +369,7 @@ void TextFile::open_output(std::string_view name, int channel) {
 // --- reading --------------------------------------------------------------------------------
 
 bool TextFile::refill(Channel& channel) {
+  hooks_.before_block();
   if (channel.kind != FileKind::regular) hooks_.before_wait();
   for (;;) {
     const TransferResult got =

@@ -28,6 +28,10 @@ class TextFileHooks {
   virtual void before_wait() = 0;
   // A signal ended a blocking call: may end the run; if it returns, the call is made again.
   virtual void interrupted() = 0;
+  // Before every read of a block: may end the run when a terminating signal is pending, so that
+  // a line that never ends (a device of zeros, a huge file without a line end), which keeps the
+  // program inside one statement, cannot keep it from stopping.
+  virtual void before_block() {}
   // A "KYBD:" channel reads typed keys (a byte 0-255).
   virtual int read_key() = 0;
   // A "SCRN:" or "CONS:" channel writes its bytes on the screen as they come.

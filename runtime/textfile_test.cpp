@@ -26,10 +26,15 @@ class FakeHooks : public TextFileHooks {
   }
   int read_key() override { return static_cast<unsigned char>(keys.at(next_key++)); }
   void write_screen(std::string_view bytes) override { screen += bytes; }
+  void before_block() override {
+    if (++blocks == signal_at_block) end_run(EndReason::signal);
+  }
 
   int waits = 0;
   int interruptions = 0;
   bool end_on_interrupt = false;
+  int blocks = 0;
+  int signal_at_block = 0;  // a terminating signal is pending from this block on; 0: none
   std::string keys;
   std::size_t next_key = 0;
   std::string screen;
@@ -305,6 +310,38 @@ TEST_F(TextFileTest, InterruptedReadIsRetried) {
     ADD_FAILURE() << "the hook ends the run";
   } catch (const RunEnding& ending) {
     EXPECT_EQ(ending.reason, EndReason::signal);
+  }
+}
+
+// A line that never ends keeps the scan inside one statement; a pending terminating signal must
+// still end the run, at the next block the reader asks for.
+TEST_F(TextFileTest, SignalEndsALineThatNeverEnds) {
+  struct EndlessCase {
+    FileKind kind;
+    std::size_t bytes;  // of zeros, which never make the line longer
+    int signal_at_block;
+    const char* note;
+  };
+  for (const EndlessCase& c : {
+           EndlessCase{FileKind::char_device, 5000, 100, "a device: a block is one byte"},
+           EndlessCase{FileKind::fifo, 5000, 3, "a FIFO: blocks of 512"},
+           EndlessCase{FileKind::regular, 3 * TextFile::kFileReadSize, 2, "a file"},
+       }) {
+    FakeFileSystem local;
+    FakeHooks local_hooks;
+    local_hooks.signal_at_block = c.signal_at_block;
+    TextFile channels(local, local_hooks);
+    local.add_file(kIn, std::string(c.bytes, '\0'), c.kind);
+    channels.open_input("in.txt", 1);
+    try {
+      channels.read_line(1);
+      ADD_FAILURE() << c.note << ": the line was delivered";
+    } catch (const RunEnding& ending) {
+      EXPECT_EQ(ending.reason, EndReason::signal) << c.note;
+    }
+    EXPECT_EQ(local_hooks.blocks, c.signal_at_block) << c.note;
+    EXPECT_EQ(local.calls_of(Op::read).size(), static_cast<std::size_t>(c.signal_at_block - 1))
+        << c.note << ": no block is read after the signal";
   }
 }
 
