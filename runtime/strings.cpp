@@ -2,8 +2,8 @@
 
 #include <cfenv>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "runtime/run_error.h"
@@ -65,8 +65,8 @@ void StrValue::release() noexcept {
   order_ = 0;
 }
 
-std::size_t StrValue::room() const noexcept {
-  return data_ == nullptr ? 0 : StringSpace::block_size(order_);
+bool StrValue::overlaps(std::string_view part) const noexcept {
+  return rt::overlaps(part, data_, room());
 }
 
 void StrValue::swap(StrValue& other) noexcept {
@@ -76,7 +76,7 @@ void StrValue::swap(StrValue& other) noexcept {
   std::swap(order_, other.order_);
 }
 
-char* StrValue::resize(std::size_t length, std::size_t keep) {
+char* StrValue::resize_to_new_block(std::size_t length, std::size_t keep) {
   if (length > kMaxLength) raise_error(illegal_function_call);
   if (keep > size_) keep = size_;
   if (length > room()) {
@@ -93,16 +93,10 @@ char* StrValue::resize(std::size_t length, std::size_t keep) {
   return data_;
 }
 
-void StrValue::set(std::string_view text) {
-  const std::size_t length = text.size();
-  if (length <= room()) {
-    // Also a part of this very value, which always fits: memmove allows the overlap.
-    if (length != 0 && text.data() != data_) std::memmove(data_, text.data(), length);
-    size_ = static_cast<std::uint16_t>(length);
-    return;
-  }
-  char* out = resize(length);
-  std::memcpy(out, text.data(), length);
+void StrValue::set_in_new_block(std::string_view text) {
+  // The text is longer than the room, so it is no part of this value.
+  char* out = resize_to_new_block(text.size(), 0);
+  std::memcpy(out, text.data(), text.size());
 }
 
 // --- command tail -------------------------------------------------------------------------
@@ -135,11 +129,9 @@ StrValue command_tail(std::string_view platform_tail) {
 
 // --- operations ---------------------------------------------------------------------------
 
-void assign(StrValue& variable, std::string_view value) {
-  variable.set(value);
-}
+namespace detail {
 
-void concat_into(StrValue& out, std::string_view a, std::string_view b) {
+void concat_general(StrValue& out, std::string_view a, std::string_view b) {
   const std::size_t total = a.size() + b.size();
   if (total > StrValue::kMaxLength) raise_error(illegal_function_call);
   const char* own = out.data();
@@ -156,30 +148,12 @@ void concat_into(StrValue& out, std::string_view a, std::string_view b) {
   if (!b.empty()) std::memcpy(dest + a.size(), b.data(), b.size());
 }
 
+}  // namespace detail
+
 StrValue concat(std::string_view a, std::string_view b) {
   StrValue result;
   concat_into(result, a, b);
   return result;
-}
-
-bool equals(std::string_view a, std::string_view b) noexcept {
-  return a == b;
-}
-
-Int16 length_of(std::string_view s) noexcept {
-  return static_cast<Int16>(s.size());
-}
-
-Int16 find_text(std::string_view text, std::string_view pattern) noexcept {
-  if (text.empty()) return 0;
-  if (pattern.empty()) return 1;
-  const std::size_t at = text.find(pattern);
-  return at == std::string_view::npos ? Int16{0} : static_cast<Int16>(at + 1);
-}
-
-void left_part_into(StrValue& out, std::string_view s, Int16 count) {
-  if (count < 0) raise_error(illegal_function_call);
-  out.set(s.substr(0, static_cast<std::size_t>(count)));
 }
 
 StrValue left_part(std::string_view s, Int16 count) {
@@ -219,16 +193,6 @@ StrValue to_lower(std::string_view s) {
   return result;
 }
 
-void trim_left_into(StrValue& out, std::string_view s) {
-  const std::size_t first = s.find_first_not_of(' ');
-  out.set(first == std::string_view::npos ? std::string_view{} : s.substr(first));
-}
-
-void trim_right_into(StrValue& out, std::string_view s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  out.set(last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1));
-}
-
 StrValue trim_left(std::string_view s) {
   StrValue result;
   trim_left_into(result, s);
@@ -243,11 +207,7 @@ StrValue trim_right(std::string_view s) {
 
 // --- numbers ------------------------------------------------------------------------------
 
-Single to_single(Int16 value) noexcept {
-  return static_cast<Single>(value);
-}
-
-Int16 round_to_int(Single x) {
+Int16 detail::round_to_int_general(Single x) {
   if (!std::isfinite(x)) raise_error(overflow);
   const float nearest = std::nearbyint(x);  // the environment rounds ties to even
   if (nearest < -32768.0f || nearest > 32767.0f) raise_error(overflow);
@@ -258,23 +218,8 @@ void set_float_environment() {
   std::fesetround(FE_TONEAREST);
 }
 
-namespace {
-
-Single checked(Single result) {
-  if (!std::isfinite(result)) raise_error(overflow);  // overflow to infinity, or NaN
-  return result;
-}
-
-}  // namespace
-
-Single single_add(Single a, Single b) {
-  return checked(a + b);
-}
-Single single_sub(Single a, Single b) {
-  return checked(a - b);
-}
 Single single_mul(Single a, Single b) {
-  return checked(a * b);
+  return detail::checked(a * b);
 }
 
 Single single_div(Single a, Single b) {
@@ -282,7 +227,7 @@ Single single_div(Single a, Single b) {
     if (a == 0.0f || std::isnan(a)) raise_error(overflow);  // 0/0 is an invalid operation
     raise_error(division_by_zero);
   }
-  return checked(a / b);
+  return detail::checked(a / b);
 }
 
 }  // namespace rt

@@ -7,12 +7,15 @@
 // per-line work of the scan free of allocation; a variable may be operand and target at once.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "runtime/byte_copy.h"
+#include "runtime/run_error.h"
 #include "runtime/string_space.h"
 
 namespace rt {
@@ -38,17 +41,36 @@ class StrValue {
   bool empty() const noexcept { return size_ == 0; }
 
   // The value becomes `text` (which may lie inside this value), reusing the room when it fits.
-  void set(std::string_view text);
+  void set(std::string_view text) {
+    if (text.size() <= room()) [[likely]] {  // a part of this very value always fits
+      if (text.data() != data_) move_bytes(data_, text.data(), text.size());
+      size_ = static_cast<std::uint16_t>(text.size());
+      return;
+    }
+    set_in_new_block(text);
+  }
   // Makes room for `length` bytes (0 to 32,767), keeping the first `keep` bytes of the value,
   // sets the length and returns the bytes to fill. Raises 14 when the room cannot be had.
-  char* resize(std::size_t length, std::size_t keep = 0);
+  char* resize(std::size_t length, std::size_t keep = 0) {
+    if (length <= room() && length <= kMaxLength) [[likely]] {  // every byte kept where it is
+      size_ = static_cast<std::uint16_t>(length);
+      return data_;
+    }
+    return resize_to_new_block(length, keep);
+  }
   char* data() noexcept { return data_; }
   // The number of bytes the value can hold without taking a new block.
-  std::size_t room() const noexcept;
+  std::size_t room() const noexcept {
+    return data_ == nullptr ? 0 : StringSpace::block_size(order_);
+  }
+  // Whether `part` has a byte in this value's room, where a new value would be built.
+  bool overlaps(std::string_view part) const noexcept;
   void swap(StrValue& other) noexcept;
 
  private:
   void release() noexcept;
+  void set_in_new_block(std::string_view text);
+  char* resize_to_new_block(std::size_t length, std::size_t keep);
 
   char* data_ = nullptr;
   StringSpace* space_ = nullptr;
@@ -63,6 +85,7 @@ std::string tail_from_arguments(std::span<const char* const> arguments);
 // The shaped command tail: leading blanks skipped, a to z made capitals, cut at CR or NUL.
 StrValue command_tail(std::string_view platform_tail);
 
+// The operations the scan makes on every line are defined below, inline.
 void assign(StrValue& variable, std::string_view value);
 StrValue concat(std::string_view a, std::string_view b);  // 5 past 32,767 bytes
 bool equals(std::string_view a, std::string_view b) noexcept;
@@ -91,5 +114,93 @@ Single single_add(Single a, Single b);
 Single single_sub(Single a, Single b);
 Single single_mul(Single a, Single b);
 Single single_div(Single a, Single b);
+
+// --- inline definitions -------------------------------------------------------------------
+
+namespace detail {
+void concat_general(StrValue& out, std::string_view a, std::string_view b);
+Int16 round_to_int_general(Single x);
+
+inline Single checked(Single result) {
+  if (!std::isfinite(result)) [[unlikely]]
+    raise_error(overflow);  // overflow to infinity, or NaN
+  return result;
+}
+}  // namespace detail
+
+inline void assign(StrValue& variable, std::string_view value) {
+  variable.set(value);
+}
+
+inline void concat_into(StrValue& out, std::string_view a, std::string_view b) {
+  // Neither operand lies in the target's room: the result is built in it by two copies. The
+  // general form does the same, after the cases where an operand would be overwritten.
+  if (!out.overlaps(a) && !out.overlaps(b)) [[likely]] {
+    const std::size_t total = a.size() + b.size();
+    if (total > StrValue::kMaxLength) raise_error(illegal_function_call);
+    char* dest = out.resize(total);
+    move_bytes(dest, a.data(), a.size());
+    move_bytes(dest + a.size(), b.data(), b.size());
+    return;
+  }
+  detail::concat_general(out, a, b);
+}
+
+inline bool equals(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 8) return a == b;
+  for (std::size_t i = 0; i < a.size(); ++i) {  // a short text: no library call
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+inline Int16 length_of(std::string_view s) noexcept {
+  return static_cast<Int16>(s.size());
+}
+
+inline Int16 find_text(std::string_view text, std::string_view pattern) noexcept {
+  if (text.empty()) return 0;
+  if (pattern.empty()) return 1;
+  const std::size_t at = pattern.size() == 1 ? text.find(pattern[0]) : text.find(pattern);
+  return at == std::string_view::npos ? Int16{0} : static_cast<Int16>(at + 1);
+}
+
+inline void left_part_into(StrValue& out, std::string_view s, Int16 count) {
+  if (count < 0) raise_error(illegal_function_call);
+  out.set(s.substr(0, static_cast<std::size_t>(count)));
+}
+
+inline void trim_left_into(StrValue& out, std::string_view s) {
+  std::size_t first = 0;
+  while (first < s.size() && s[first] == ' ') ++first;
+  out.set(s.substr(first));
+}
+
+inline void trim_right_into(StrValue& out, std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0 && s[end - 1] == ' ') --end;
+  out.set(s.substr(0, end));
+}
+
+inline Single to_single(Int16 value) noexcept {
+  return static_cast<Single>(value);
+}
+
+inline Int16 round_to_int(Single x) {
+  // A whole number in range is its own nearest integer; the scan's counts always are.
+  if (x >= -32768.0f && x <= 32767.0f) {
+    const auto whole = static_cast<Int16>(x);
+    if (static_cast<Single>(whole) == x) return whole;
+  }
+  return detail::round_to_int_general(x);
+}
+
+inline Single single_add(Single a, Single b) {
+  return detail::checked(a + b);
+}
+inline Single single_sub(Single a, Single b) {
+  return detail::checked(a - b);
+}
 
 }  // namespace rt

@@ -119,6 +119,21 @@ TEST(Strings, Equals) {
   EXPECT_TRUE(equals("\x80\0"s, "\x80\0"s));
 }
 
+// Short texts are compared byte by byte, longer ones in one piece: every length on both sides
+// of the change, equal and differing at each place, with bytes from 128 up.
+TEST(Strings, EqualsAtEveryLengthAndPlace) {
+  for (std::size_t length = 0; length <= 20; ++length) {
+    const std::string text(length, '\xe9');
+    EXPECT_TRUE(equals(text, std::string(text))) << length;
+    EXPECT_FALSE(equals(text, text + "x")) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string other = text;
+      other[at] = 'e';
+      EXPECT_FALSE(equals(text, other)) << length << " bytes, differing at " << at;
+    }
+  }
+}
+
 TEST(Strings, ConcatLimit) {
   const StrValue a(std::string(32000, 'a'));
   const StrValue b(std::string(767, 'b'));
@@ -168,6 +183,9 @@ TEST(Strings, ReusesTheRoomOfTheTarget) {
   left_part_into(target, target, 5);
   concat_into(target, target, "~");
   EXPECT_EQ(target.view(), "alpha~");
+  EXPECT_EQ(target.data(), room);
+  concat_into(target, line.view().substr(0, 5), "~");  // operands apart from the target
+  EXPECT_EQ(target.view(), "Alpha~");
   EXPECT_EQ(target.data(), room);
   EXPECT_EQ(space.bytes_in_use(), used + 32) << "only the new line took a block";
 }
