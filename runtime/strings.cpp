@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::size_t kTailLimit = 126;
 
-// Whether `part` has a byte inside the block [begin, begin + length).
-bool overlaps(std::string_view part, const char* begin, std::size_t length) noexcept {
-  if (begin == nullptr || part.empty()) return false;
-  const auto first = reinterpret_cast<std::uintptr_t>(part.data());
-  const auto block = reinterpret_cast<std::uintptr_t>(begin);
-  return first < block + length && block < first + part.size();
-}
-
 }  // namespace
 
 // --- StrValue -----------------------------------------------------------------------------
@@ -63,10 +55,6 @@ void StrValue::release() noexcept {
   space_ = nullptr;
   size_ = 0;
   order_ = 0;
-}
-
-bool StrValue::overlaps(std::string_view part) const noexcept {
-  return rt::overlaps(part, data_, room());
 }
 
 void StrValue::swap(StrValue& other) noexcept {
@@ -135,7 +123,7 @@ void concat_general(StrValue& out, std::string_view a, std::string_view b) {
   const std::size_t total = a.size() + b.size();
   if (total > StrValue::kMaxLength) raise_error(illegal_function_call);
   const char* own = out.data();
-  if (overlaps(b, own, out.room()) || (overlaps(a, own, out.room()) && a.data() != own)) {
+  if (out.overlaps(b) || (out.overlaps(a) && a.data() != own)) {
     StrValue fresh;  // an operand would be overwritten while the result is built
     concat_into(fresh, a, b);
     out.swap(fresh);

@@ -41,7 +41,7 @@ class StrValue {
   bool empty() const noexcept { return size_ == 0; }
 
   // The value becomes `text` (which may lie inside this value), reusing the room when it fits.
-  void set(std::string_view text) {
+  [[gnu::always_inline]] void set(std::string_view text) {
     if (text.size() <= room()) [[likely]] {  // a part of this very value always fits
       if (text.data() != data_) move_bytes(data_, text.data(), text.size());
       size_ = static_cast<std::uint16_t>(text.size());
@@ -64,7 +64,12 @@ class StrValue {
     return data_ == nullptr ? 0 : StringSpace::block_size(order_);
   }
   // Whether `part` has a byte in this value's room, where a new value would be built.
-  bool overlaps(std::string_view part) const noexcept;
+  bool overlaps(std::string_view part) const noexcept {
+    if (data_ == nullptr || part.empty()) return false;
+    const auto first = reinterpret_cast<std::uintptr_t>(part.data());
+    const auto block = reinterpret_cast<std::uintptr_t>(data_);
+    return first < block + room() && block < first + part.size();
+  }
   void swap(StrValue& other) noexcept;
 
  private:
