@@ -34,25 +34,28 @@ constexpr StopBytes make_stop_bytes() {
 
 constexpr StopBytes kStopBytes = make_stop_bytes();
 
-// Whether any byte of `word` equals `value` (exact as a yes or no, whatever the other bytes).
-constexpr std::uint64_t has_byte(std::uint64_t word, unsigned char value) {
+// Whether any byte of `word` is below 32, as every stop byte is (exact as a yes or no,
+// whatever the other bytes).
+constexpr bool has_control_byte(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  const std::uint64_t x = word ^ (kOnes * value);
-  return (x - kOnes) & ~x & kHigh;
+  return ((word - kOnes * 32) & ~word & kHigh) != 0;
 }
 
 // The first byte from `scan` on that stops a run of ordinary line bytes, or `end`. Eight bytes
-// are looked at a time: lines are mostly ordinary bytes.
+// are looked at a time: lines are mostly bytes from 32 up, and only a word holding a smaller
+// one is looked at byte by byte.
 const char* find_stop(const char* scan, const char* end, const bool* stop) {
-  const bool end_of_data_stops = stop[kEndOfData];
   while (end - scan >= 8) {
     std::uint64_t word;
     std::memcpy(&word, scan, sizeof word);
-    const std::uint64_t hit = has_byte(word, 0) | has_byte(word, 10) | has_byte(word, 13) |
-                              (end_of_data_stops ? has_byte(word, kEndOfData) : 0);
-    if (hit != 0) break;
-    scan += 8;
+    if (has_control_byte(word)) {
+      for (const char* last = scan + 8; scan < last; ++scan) {
+        if (stop[static_cast<unsigned char>(*scan)]) return scan;
+      }
+    } else {
+      scan += 8;
+    }
   }
   while (scan < end && !stop[static_cast<unsigned char>(*scan)]) ++scan;
   return scan;
@@ -426,6 +429,21 @@ void TextFile::read_line_into(int number, StrValue& line) {
   if (found->device == Device::kybd) return read_keyboard_line(line);
   Channel& channel = *found;
   const bool* stop = channel.kind == FileKind::char_device ? kStopBytes.device : kStopBytes.file;
+
+  // The usual line: its bytes and its CR LF are in the buffer and it fits the variable's room.
+  // The loop below would take just these bytes, read no block and take no new room.
+  if (channel.data_left) {
+    const char* run = channel.buffer + channel.position;
+    const char* end = channel.buffer + channel.valid;
+    const char* line_end = find_stop(run, end, stop);
+    const auto length = static_cast<std::size_t>(line_end - run);
+    if (end - line_end >= 2 && line_end[0] == kCarriageReturn && line_end[1] == kLineFeed &&
+        length <= std::min(line.room(), kLongestLine)) {
+      line.set(std::string_view(run, length));
+      channel.position += length + 2;
+      return;
+    }
+  }
 
   int byte = take(channel);
   if (byte < 0) raise_error(input_past_end_of_file);

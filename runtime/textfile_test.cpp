@@ -141,6 +141,42 @@ TEST_F(TextFileTest, LineRulesAcrossBlockEdges) {
   }
 }
 
+// A variable with room enough takes a line ended by CR LF inside the buffer in one piece; one
+// with less room, or any other line, is gathered byte run by byte run. Both give the lines of
+// a fresh variable in every case, in whole reads and across block edges, for files and devices.
+TEST_F(TextFileTest, LineRulesIntoAVariableWithRoom) {
+  for (const FileKind kind : {FileKind::regular, FileKind::char_device}) {
+    for (const std::size_t limit : {TextFile::kFileReadSize, std::size_t{1}, std::size_t{3}}) {
+      fs.set_read_limit(limit);
+      for (const std::size_t room : {std::size_t{1}, std::size_t{1000}}) {
+        for (const LineCase& c : line_cases()) {
+          std::vector<std::string> expected;
+          fs.add_file(kIn, c.contents, kind);
+          files.open_input("in.txt", 1);
+          while (files.at_end(1) == 0 && expected.size() <= 10000) {
+            expected.emplace_back(files.read_line(1).view());
+          }
+          files.close_all();
+          if (kind == FileKind::regular) {
+            EXPECT_EQ(expected, c.lines) << c.note;
+          }
+
+          StrValue line(std::string(room, 'r'));
+          std::vector<std::string> lines;
+          fs.add_file(kIn, c.contents, kind);
+          files.open_input("in.txt", 1);
+          while (files.at_end(1) == 0 && lines.size() <= 10000) {
+            files.read_line_into(1, line);
+            lines.emplace_back(line.view());
+          }
+          files.close_all();
+          EXPECT_EQ(lines, expected) << c.note << ", room for " << room << ", reads of " << limit;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(TextFileTest, EveryByteValueButTheLineBytesIsDelivered) {
   std::string line;
   for (int b = 1; b < 256; ++b) {
