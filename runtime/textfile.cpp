@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "runtime/byte_copy.h"
 #include "runtime/run_error.h"
 
 namespace rt {
@@ -15,6 +16,7 @@ namespace {
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 constexpr unsigned char kEndOfData = 26;
+constexpr std::string_view kLineEnd = "\r\n";
 
 // The bytes that stop a run of ordinary line bytes; byte 26 is data on a character device.
 struct StopBytes {
@@ -411,6 +413,11 @@ Int16 TextFile::at_end(int number) {
   if (channel == nullptr) raise_error(bad_file_name_or_number);
   if (channel->mode != Access::read) raise_error(bad_file_mode);
   if (channel->device == Device::kybd) raise_error(illegal_function_call);
+  // A byte is waiting in the buffer: take would give it, unless it is the end of the data.
+  if (channel->data_left && channel->position < channel->valid) {
+    const auto byte = static_cast<unsigned char>(channel->buffer[channel->position]);
+    if (byte != kEndOfData || channel->kind == FileKind::char_device) return 0;
+  }
   if (take(*channel) < 0) return -1;
   --channel->position;
   return 0;
@@ -504,8 +511,17 @@ void TextFile::write_line(int number, std::string_view text) {
   Channel* channel = find(number);
   if (channel == nullptr) raise_error(bad_file_name_or_number);
   if (channel->mode != Access::write) raise_error(bad_file_mode);
+  // The text and its line end fit the block: add_bytes would copy them without a write-out.
+  const std::size_t total = text.size() + kLineEnd.size();
+  if (!channel->eager() && channel->capacity - channel->position >= total) {
+    char* at = channel->buffer + channel->position;
+    move_bytes(at, text.data(), text.size());
+    std::memcpy(at + text.size(), kLineEnd.data(), kLineEnd.size());
+    channel->position += total;
+    return;
+  }
   add_bytes(number, *channel, text);
-  add_bytes(number, *channel, "\r\n");
+  add_bytes(number, *channel, kLineEnd);
   if (channel->eager() && channel->position > 0) write_out_or_raise(number, *channel);
 }
 

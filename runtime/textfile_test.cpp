@@ -698,6 +698,30 @@ TEST_F(TextFileTest, AFullBlockWaitsForTheNextByte) {
   for (const FakeFileSystem::Call& write : fs.calls_of(Op::write)) EXPECT_LE(write.size, 512u);
 }
 
+// The block's edge at every place of a line and its line end: the block is written out only
+// when its 513th byte comes, in whole 512-byte blocks, and every byte arrives in order.
+TEST_F(TextFileTest, BlockEdgeAtEveryPlaceOfALine) {
+  for (std::size_t first = 500; first <= 516; ++first) {
+    FakeFileSystem local;
+    TextFile channels(local, hooks);
+    channels.open_output("out.txt", 2);
+    const std::string long_line(first, 'x');
+    channels.write_line(2, long_line);
+    const std::size_t held = first + 2;
+    EXPECT_EQ(local.calls_of(Op::write).size(), held > 512 ? 1u : 0u) << first;
+    channels.write_line(2, "abcde");
+    EXPECT_EQ(local.calls_of(Op::write).size(), held + 7 > 512 ? 1u : 0u) << first;
+    channels.close_all();
+    EXPECT_EQ(local.contents(kOut), long_line + "\r\nabcde\r\n") << first;
+    std::vector<std::size_t> sizes;
+    for (const FakeFileSystem::Call& write : local.calls_of(Op::write)) sizes.push_back(write.size);
+    const std::size_t total = held + 7;
+    EXPECT_EQ(sizes, total > 512 ? (std::vector<std::size_t>{512, total - 512})
+                                 : (std::vector<std::size_t>{total}))
+        << first;
+  }
+}
+
 TEST_F(TextFileTest, ExistingFileNeverWrittenToEndsUpEmpty) {
   fs.add_file(kOut, "previous contents");
   files.open_output("out.txt", 2);
