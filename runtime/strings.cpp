@@ -1,5 +1,6 @@
 #include "runtime/strings.h"
 
+#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -150,28 +151,57 @@ StrValue left_part(std::string_view s, Int16 count) {
   return result;
 }
 
+namespace {
+
+// Sixteen bytes as one value, held in a vector register where the machine has them.
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+
+// A to Z in the sixteen bytes at `bytes` become a to z; bytes from 128 up stay as they are.
+void lower_sixteen(char* bytes) noexcept {
+  Bytes16 v;
+  std::memcpy(&v, bytes, sizeof v);
+  const Bytes16 upper =
+      std::bit_cast<Bytes16>(v - static_cast<unsigned char>('A') < static_cast<unsigned char>(26));
+  v |= upper & static_cast<unsigned char>('a' - 'A');
+  std::memcpy(bytes, &v, sizeof v);
+}
+
+// The same for eight bytes in a machine word: a byte gets 32 added when it lies in A to Z,
+// found without carries between the bytes (each sum stays below 256) and without touching
+// bytes from 128 up.
+void lower_eight(char* bytes) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  const std::uint64_t low7 = word & ~kHigh;
+  const std::uint64_t from_a = low7 + (0x80 - 'A') * kOnes;
+  const std::uint64_t past_z = low7 + (0x80 - 'Z' - 1) * kOnes;
+  const std::uint64_t upper = from_a & ~past_z & ~word & kHigh;
+  word |= upper >> 2;
+  std::memcpy(bytes, &word, 8);
+}
+
+}  // namespace
+
 void to_lower_into(StrValue& out, std::string_view s) {
   out.set(s);
   char* bytes = out.data();
   const std::size_t length = out.size();
-  std::size_t i = 0;
-  // Eight bytes at a time: a byte gets 32 added when it lies in A to Z, found without carries
-  // between the bytes (each sum stays below 256) and without touching bytes from 128 up.
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    const std::uint64_t low7 = word & ~kHigh;
-    const std::uint64_t from_a = low7 + (0x80 - 'A') * kOnes;
-    const std::uint64_t past_z = low7 + (0x80 - 'Z' - 1) * kOnes;
-    const std::uint64_t upper = from_a & ~past_z & ~word & kHigh;
-    word |= upper >> 2;
-    std::memcpy(bytes + i, &word, 8);
-  }
-  for (; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 'A' && c <= 'Z') bytes[i] = static_cast<char>(c + ('a' - 'A'));
+  // Whole steps, then the last step once more over the rest: lowering a lowered byte changes
+  // nothing.
+  if (length >= 16) {
+    std::size_t i = 0;
+    for (; i + 16 <= length; i += 16) lower_sixteen(bytes + i);
+    if (i < length) lower_sixteen(bytes + length - 16);
+  } else if (length >= 8) {
+    lower_eight(bytes);
+    lower_eight(bytes + length - 8);
+  } else {
+    for (std::size_t i = 0; i < length; ++i) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      if (c >= 'A' && c <= 'Z') bytes[i] = static_cast<char>(c + ('a' - 'A'));
+    }
   }
 }
 

@@ -84,16 +84,20 @@ TEST(Strings, LeftPart) {
 }
 
 TEST(Strings, ToLowerEveryByteAtEveryOffset) {
-  // Each byte value in each lane of the eight-byte steps and in the tail.
-  for (int value = 0; value < 256; ++value) {
-    const char c = static_cast<char>(value);
-    const char lowered = (value >= 'A' && value <= 'Z') ? static_cast<char>(value + 32) : c;
-    for (std::size_t at = 0; at < 19; ++at) {
-      std::string text(19, 'Q');
-      text[at] = c;
-      std::string expected(19, 'q');
-      expected[at] = lowered;
-      ASSERT_EQ(to_lower(text).view(), expected) << "byte " << value << " at " << at;
+  // Each byte value in each lane of the eight- and sixteen-byte steps and in the tail, for texts
+  // shorter than a step, of whole steps and with a tail that the last step covers again.
+  for (const std::size_t length : {1u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 31u, 32u, 33u}) {
+    for (int value = 0; value < 256; ++value) {
+      const char c = static_cast<char>(value);
+      const char lowered = (value >= 'A' && value <= 'Z') ? static_cast<char>(value + 32) : c;
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'Q');
+        text[at] = c;
+        std::string expected(length, 'q');
+        expected[at] = lowered;
+        ASSERT_EQ(to_lower(text).view(), expected)
+            << length << " bytes, byte " << value << " at " << at;
+      }
     }
   }
 }
