@@ -1,0 +1,217 @@
+"""SIGTERM and SIGHUP at chosen moments of a run, and the terminal taken away from under the
+program. The index is a FIFO (or a device that never ends a line), so the test knows where the
+program stands when the signal comes. Each case checks the screen, that every line written
+before the signal is in the list file, that the terminal is restored and that the exit status
+is 0."""
+
+import os
+import signal
+import subprocess
+import sys
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import fault_support as fs  # noqa: E402
+from texts import BREAK, PROMPT, READING, WRITTEN, progress_row  # noqa: E402
+
+SIGNALS = (signal.SIGTERM, signal.SIGHUP)
+KEPT = b"the list of an earlier run\r\n"
+CTRL_S = b"\x13"
+
+
+def progress(read, written):
+    return ["", "", "", "", progress_row(READING, read), "", progress_row(WRITTEN, written)]
+
+
+def names(count):
+    return b"".join(b"name%03d,1\r\n" % i for i in range(1, count + 1))
+
+
+def listed(count):
+    return b"".join(b"name%03d~\r\n" % i for i in range(1, count + 1))
+
+
+@harness.requires_tmux
+class SignalMomentsTest(harness.E2ETest):
+    """Each moment sets up a run, brings it to the moment and gives the screen rows and list
+    file expected after the signal. "*Break*" stands where the position was; no key prompt."""
+
+    def start(self, **session_args):
+        self.fifo = harness.IndexFifo(os.path.join(self.work, "FEED.IDX"))
+        self.addCleanup(self.fifo.close)
+        return self.session(["feed"], **session_args)
+
+    def feed(self, s, count):
+        """Lets the program handle `count` data lines; it then waits for more."""
+        self.fifo.write(names(count))
+        s.wait_for(lambda sc: sc.rows[:7] == progress(count, count),
+                   what=f"{count} lines handled")
+        harness.wait_waiting_on(s.pid, self.fifo.path)
+
+    def opening_the_index(self):
+        self.write_file("name.lst", KEPT)
+        s = self.start()
+        fs.wait_opening(s.pid, self.fifo.path)
+        # Cleared, nothing drawn yet; the list file is not opened, so it stays as it was.
+        return s, [BREAK], KEPT
+
+    def opening_the_list_file(self):
+        # A FIFO as the list file with nobody to read it: opening it waits for its other end.
+        os.mkfifo(os.path.join(self.work, "name.lst"))
+        s = self.start()
+        self.fifo.write(b"a,1\r\n")
+        fs.wait_opening(s.pid, os.path.join(self.work, "name.lst"))
+        return s, [BREAK], None
+
+    def between_blocks_of_the_list(self):
+        # 120 list lines are 1,200 bytes: two blocks out on the disk, the rest in the buffer.
+        s = self.start()
+        self.feed(s, 120)
+        return s, progress(120, 120) + [BREAK], listed(120)
+
+    def while_paused(self):
+        s = self.start()
+        self.feed(s, 3)
+        s.send_bytes(CTRL_S, taken=True)
+        self.fifo.write(b"name004,1\r\n")
+        self.fifo.wait_drained()
+        harness.wait_idle(s.pid, not_on=self.fifo.path, steady=0.2)
+        return s, progress(3, 3) + [BREAK], listed(3)
+
+    def in_a_line_that_never_ends(self):
+        # A device of zeros: bytes 0 are dropped, so its one line never ends or grows.
+        os.symlink("/dev/zero", os.path.join(self.work, "ZERO.IDX"))
+        s = self.session(["zero"])
+        s.wait_for(lambda sc: sc.rows[:7] == progress(None, None), what="the labels")
+        return s, progress(None, None) + [BREAK], b""
+
+    MOMENTS = ["opening_the_index", "opening_the_list_file", "between_blocks_of_the_list",
+               "while_paused", "in_a_line_that_never_ends"]
+
+    def test_signal_at_each_moment(self):
+        for moment in self.MOMENTS:
+            for signum in SIGNALS:
+                with self.subTest(f"{signal.Signals(signum).name} {moment}"):
+                    self.new_work()
+                    s, rows, list_file = getattr(self, moment)()
+                    s.signal(signum)
+                    screen = s.wait_exit()
+                    self.assertRows(screen, rows)
+                    self.assertEqual(screen.cursor,
+                                     harness.Cursor(len(BREAK), len(rows) - 1, True),
+                                     screen.dump())
+                    self.assertRestored(s, screen)
+                    path = os.path.join(self.work, "name.lst")
+                    if list_file is None:
+                        self.assertTrue(os.path.exists(path) and not os.path.isfile(path))
+                    else:
+                        self.assertEqual(self.read_file("name.lst"), list_file)
+
+    def test_signal_at_the_key_prompt(self):
+        # The report and the prompt are out and the list file closed; the signal ends the wait
+        # for a key, and nothing more is written.
+        for signum in SIGNALS:
+            with self.subTest(signal.Signals(signum).name):
+                self.new_work()
+                s = self.start()
+                self.feed(s, 120)
+                self.fifo.write(b"no comma\r\n")
+                # The report's line end after the read counter's row puts it over row 7.
+                rows = (["", "", "", "", progress_row(READING, 121), ""] +
+                        fs.report_rows(fs.ILLEGAL, fs.PLACE_CUT_NAME) + ["", PROMPT])
+                screen = s.wait_text(len(rows), PROMPT)
+                harness.wait_idle(s.pid)
+                self.assertEqual(self.read_file("name.lst"), listed(120))
+                s.signal(signum)
+                screen = s.wait_exit()
+                self.assertRows(screen, rows)
+                self.assertRestored(s, screen)
+                self.assertEqual(self.read_file("name.lst"), listed(120))
+
+    def test_signal_to_a_redirected_run(self):
+        # No terminal at all: "*Break*" ends the stream, after the counters printed so far.
+        for signum in SIGNALS:
+            with self.subTest(signal.Signals(signum).name):
+                self.new_work()
+                fifo = harness.IndexFifo(os.path.join(self.work, "FEED.IDX"))
+                self.addCleanup(fifo.close)
+                out = {}
+                proc = subprocess.Popen([harness.binary(), "feed"], cwd=self.work,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, start_new_session=True)
+                reader = threading.Thread(target=lambda: out.update(data=proc.stdout.read()))
+                reader.start()
+                fifo.write(names(120))
+                fifo.wait_drained()
+                harness.wait_waiting_on(proc.pid, fifo.path)
+                os.kill(proc.pid, signum)
+                self.assertEqual(proc.wait(harness.DEFAULT_TIMEOUT), 0)
+                reader.join()
+                events = [e for n in range(1, 121) for e in (("read", n), ("written", n))]
+                self.assertEqual(out["data"], fs.stream_head(events) + BREAK.encode())
+                self.assertEqual(proc.stderr.read(), b"")
+                self.assertEqual(self.read_file("name.lst"), listed(120))
+
+
+class TerminalGoneTest(harness.E2ETest):
+    """The program's terminal is closed from its other side: the kernel hangs it up and sends
+    SIGHUP. The run ends in order; nobody is left to answer a prompt or see the terminal."""
+
+    def start(self, **kwargs):
+        self.fifo = harness.IndexFifo(os.path.join(self.work, "FEED.IDX"))
+        self.addCleanup(self.fifo.close)
+        t = fs.OwnTerminal(["feed"], cwd=self.work, **kwargs)
+        self.addCleanup(t.close)
+        return t
+
+    def list_file(self):
+        try:
+            return self.read_file("name.lst")
+        except FileNotFoundError:
+            return None
+
+    def test_while_the_scan_waits(self):
+        t = self.start()
+        self.fifo.write(names(120))
+        self.fifo.wait_drained()
+        harness.wait_waiting_on(t.pid, self.fifo.path)
+        t.hang_up()
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(self.read_file("name.lst"), listed(120))
+
+    def test_at_the_key_prompt(self):
+        t = self.start()
+        self.fifo.write(names(120) + b"no comma\r\n")
+        # The list file is complete once the close-down has run, just before the prompt.
+        harness.poll_until(lambda: self.list_file() == listed(120), harness.DEFAULT_TIMEOUT,
+                           "the close-down", t.pid)
+        harness.wait_idle(t.pid, not_on=self.fifo.path)
+        t.hang_up()
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(self.read_file("name.lst"), listed(120))
+
+    def test_hang_up_ignored_the_scan_goes_on(self):
+        # A parent that ignores SIGHUP asks the run to outlive its terminal: it ends normally.
+        t = self.start(ignore_hangup=True)
+        self.fifo.write(names(60))
+        self.fifo.wait_drained()
+        harness.wait_waiting_on(t.pid, self.fifo.path)
+        t.hang_up()
+        self.fifo.write(names(120)[len(names(60)):])
+        self.fifo.close()
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(self.read_file("name.lst"), listed(120))
+
+    @unittest.expectedFailure  # the key prompt waits for a key from a terminal that is gone
+    def test_hang_up_ignored_at_the_key_prompt(self):
+        t = self.start(ignore_hangup=True)
+        self.fifo.write(names(3) + b"no comma\r\n")
+        harness.wait_idle(t.pid, not_on=self.fifo.path)
+        t.hang_up()
+        self.assertEqual(t.wait_exit(timeout=3), 0)
+
+
+if __name__ == "__main__":
+    harness.main()
