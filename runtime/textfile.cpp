@@ -1,6 +1,7 @@
 #include "runtime/textfile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -36,28 +37,33 @@ constexpr StopBytes make_stop_bytes() {
 
 constexpr StopBytes kStopBytes = make_stop_bytes();
 
-// Whether any byte of `word` is below 32, as every stop byte is (exact as a yes or no,
-// whatever the other bytes).
-constexpr bool has_control_byte(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  return ((word - kOnes * 32) & ~word & kHigh) != 0;
+// Sixteen bytes as one value, held in a vector register where the machine has them.
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+typedef std::uint64_t Words2 __attribute__((vector_size(16)));
+
+// The place in memory order of the first byte of `marks` that is not 0.
+int first_marked(std::uint64_t marks) {
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks)
+                                                             : std::countl_zero(marks);
+  return bit / 8;
 }
 
-// The first byte from `scan` on that stops a run of ordinary line bytes, or `end`. Eight bytes
-// are looked at a time: lines are mostly bytes from 32 up, and only a word holding a smaller
-// one is looked at byte by byte.
+// The first byte from `scan` on that stops a run of ordinary line bytes, or `end`. Sixteen bytes
+// are looked at a time for a byte below 32, as every stop byte is: lines are mostly bytes from
+// 32 up. Such a byte that does not stop the run (a tab, say) is passed over.
 const char* find_stop(const char* scan, const char* end, const bool* stop) {
-  while (end - scan >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, scan, sizeof word);
-    if (has_control_byte(word)) {
-      for (const char* last = scan + 8; scan < last; ++scan) {
-        if (stop[static_cast<unsigned char>(*scan)]) return scan;
-      }
-    } else {
-      scan += 8;
+  while (end - scan >= 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, scan, sizeof bytes);
+    const auto marks = std::bit_cast<Words2>(bytes < static_cast<unsigned char>(32));
+    if ((marks[0] | marks[1]) == 0) {
+      scan += 16;
+      continue;
     }
+    const char* control =
+        scan + (marks[0] != 0 ? first_marked(marks[0]) : 8 + first_marked(marks[1]));
+    if (stop[static_cast<unsigned char>(*control)]) return control;
+    scan = control + 1;
   }
   while (scan < end && !stop[static_cast<unsigned char>(*scan)]) ++scan;
   return scan;

@@ -177,6 +177,26 @@ TEST_F(TextFileTest, LineRulesIntoAVariableWithRoom) {
   }
 }
 
+// A line end at every place of the sixteen-byte steps of the stop scan, behind data bytes below
+// 32 that it passes over, and each stop byte found there: as a line end, dropped, kept with what
+// follows it, or ending the data.
+TEST_F(TextFileTest, StopBytesAtEveryPlaceOfAStep) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string line;
+    for (std::size_t i = 0; i < length; ++i)
+      line += (i % 3 == 1) ? '\t' : static_cast<char>('a' + i % 26);
+    const std::string where = std::to_string(length) + " bytes before it";
+    EXPECT_EQ(lines_of(line + "\r\nz"), (std::vector<std::string>{line, "z"})) << where;
+    EXPECT_EQ(lines_of(line + "\0y\r\n"s), (std::vector<std::string>{line + "y"})) << where;
+    EXPECT_EQ(lines_of(line + "\ny\r\n"), (std::vector<std::string>{line + "\ny"})) << where;
+    EXPECT_EQ(lines_of(line + "\x1ay\r\n"),
+              length == 0 ? std::vector<std::string>{} : std::vector<std::string>{line})
+        << where;
+    EXPECT_EQ(lines_of(line + "\x1f\x1b\r\n"), (std::vector<std::string>{line + "\x1f\x1b"}))
+        << where;
+  }
+}
+
 TEST_F(TextFileTest, EveryByteValueButTheLineBytesIsDelivered) {
   std::string line;
   for (int b = 1; b < 256; ++b) {
