@@ -31,7 +31,7 @@ StrValue::StrValue(StrValue&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       space_(std::exchange(other.space_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      order_(std::exchange(other.order_, 0)) {}
+      room_(std::exchange(other.room_, 0)) {}
 
 StrValue& StrValue::operator=(const StrValue& other) {
   if (this != &other) set(other.view());
@@ -51,18 +51,20 @@ StrValue::~StrValue() {
 }
 
 void StrValue::release() noexcept {
-  if (data_ != nullptr) space_->release(data_, order_);
+  if (data_ != nullptr) {
+    space_->release(data_, static_cast<std::uint8_t>(std::countr_zero(room_)));
+  }
   data_ = nullptr;
   space_ = nullptr;
   size_ = 0;
-  order_ = 0;
+  room_ = 0;
 }
 
 void StrValue::swap(StrValue& other) noexcept {
   std::swap(data_, other.data_);
   std::swap(space_, other.space_);
   std::swap(size_, other.size_);
-  std::swap(order_, other.order_);
+  std::swap(room_, other.room_);
 }
 
 char* StrValue::resize_to_new_block(std::size_t length, std::size_t keep) {
@@ -76,7 +78,7 @@ char* StrValue::resize_to_new_block(std::size_t length, std::size_t keep) {
     release();
     data_ = block;
     space_ = &space;
-    order_ = order;
+    room_ = static_cast<std::uint16_t>(StringSpace::block_size(order));
   }
   size_ = static_cast<std::uint16_t>(length);
   return data_;

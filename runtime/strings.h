@@ -60,9 +60,7 @@ class StrValue {
   }
   char* data() noexcept { return data_; }
   // The number of bytes the value can hold without taking a new block.
-  std::size_t room() const noexcept {
-    return data_ == nullptr ? 0 : StringSpace::block_size(order_);
-  }
+  std::size_t room() const noexcept { return room_; }
   // Whether `part` has a byte in this value's room, where a new value would be built.
   bool overlaps(std::string_view part) const noexcept {
     if (data_ == nullptr || part.empty()) return false;
@@ -80,7 +78,8 @@ class StrValue {
   char* data_ = nullptr;
   StringSpace* space_ = nullptr;
   std::uint16_t size_ = 0;
-  std::uint8_t order_ = 0;
+  std::uint16_t room_ = 0;  // the size of the block, a power of two; 0 without one
+  static_assert((std::size_t{1} << StringSpace::kMaxOrder) <= UINT16_MAX);
 };
 
 // The tail as Linux passes it: the arguments after the program's name, joined by single blanks
