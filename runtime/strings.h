@@ -120,6 +120,10 @@ Single single_mul(Single a, Single b);
 Single single_div(Single a, Single b);
 
 // --- inline definitions -------------------------------------------------------------------
+//
+// The scan makes these calls on every line. Those marked always_inline are inlined whatever the
+// compiler's size limits say: at the call the compiler sees that the operand is the target itself
+// (trimming the current line, say), and the copy drops out.
 
 namespace detail {
 void concat_general(StrValue& out, std::string_view a, std::string_view b);
@@ -136,7 +140,8 @@ inline void assign(StrValue& variable, std::string_view value) {
   variable.set(value);
 }
 
-inline void concat_into(StrValue& out, std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline void concat_into(StrValue& out, std::string_view a,
+                                               std::string_view b) {
   // Neither operand lies in the target's room: the result is built in it by two copies. The
   // general form does the same, after the cases where an operand would be overwritten.
   if (!out.overlaps(a) && !out.overlaps(b)) [[likely]] {
@@ -170,18 +175,18 @@ inline Int16 find_text(std::string_view text, std::string_view pattern) noexcept
   return at == std::string_view::npos ? Int16{0} : static_cast<Int16>(at + 1);
 }
 
-inline void left_part_into(StrValue& out, std::string_view s, Int16 count) {
+[[gnu::always_inline]] inline void left_part_into(StrValue& out, std::string_view s, Int16 count) {
   if (count < 0) raise_error(illegal_function_call);
   out.set(s.substr(0, static_cast<std::size_t>(count)));
 }
 
-inline void trim_left_into(StrValue& out, std::string_view s) {
+[[gnu::always_inline]] inline void trim_left_into(StrValue& out, std::string_view s) {
   std::size_t first = 0;
   while (first < s.size() && s[first] == ' ') ++first;
   out.set(s.substr(first));
 }
 
-inline void trim_right_into(StrValue& out, std::string_view s) {
+[[gnu::always_inline]] inline void trim_right_into(StrValue& out, std::string_view s) {
   std::size_t end = s.size();
   while (end > 0 && s[end - 1] == ' ') --end;
   out.set(s.substr(0, end));
