@@ -223,6 +223,10 @@ void Console::write_stream(std::string_view bytes) {
     note_pending();
     return;
   }
+  fill_stream(bytes);
+}
+
+void Console::fill_stream(std::string_view bytes) {
   // The block is filled up and written out as often as it takes.
   do {
     const std::size_t room = stream_size_ - stream_used_;

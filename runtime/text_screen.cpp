@@ -122,9 +122,8 @@ void TextScreen::end_line() {
 }
 
 void TextScreen::print_text(std::string_view text) {
-  // The common case on a redirected stream, the counters above all: a short text that fits and
-  // holds no byte below 14 goes out with its line end as one piece.
-  constexpr std::size_t kQuickLength = 64;
+  // The common case on a redirected stream: a short text that fits and holds no byte below 14
+  // goes out with its line end as one piece.
   if (!stdout_is_console_ && taken_ && text.size() <= kQuickLength &&
       !ends_line_first(text.size(), stream_column_) &&
       std::none_of(text.begin(), text.end(),
@@ -141,20 +140,26 @@ void TextScreen::print_text(std::string_view text) {
 }
 
 void TextScreen::print_plain(std::string_view text) {
-  constexpr std::size_t kQuickLength = 64;
   const std::size_t length = text.size();
-  // Echo sends every byte to the printer, and an empty or long text is rare: the general way.
-  if (!taken_ || echo_ || length == 0 || length > kQuickLength) return print_text(text);
-  if (!stdout_is_console_) {
-    if (ends_line_first(length, stream_column_)) return print_text(text);
+  // On the stream at the start of a line nothing ends a line first and no byte of the text is
+  // changed, so the text and the line end go out as one piece.
+  if (!stdout_is_console_ && taken_ && stream_column_ == 1 && length <= kQuickLength) [[likely]] {
     char line[kQuickLength + kStreamLineEnd.size()];
     move_bytes(line, text.data(), length);
     std::memcpy(line + length, kStreamLineEnd.data(), kStreamLineEnd.size());
     hooks_.write_stream(std::string_view(line, length + kStreamLineEnd.size()));
-    stream_column_ = 1;
     return;
   }
-  if (ends_line_first(length, column_)) return print_text(text);
+  print_plain_on_screen(text);
+}
+
+void TextScreen::print_plain_on_screen(std::string_view text) {
+  const std::size_t length = text.size();
+  // Echo sends every byte to the printer, and an empty or long text is rare: the general way.
+  if (!stdout_is_console_ || !taken_ || echo_ || length == 0 || length > kQuickLength ||
+      ends_line_first(length, column_)) {
+    return print_text(text);
+  }
   // It fits the rest of the row (or the row is empty and 64 bytes fit it), so no byte moves
   // to a new line before the line end.
   const std::size_t at = index(row_, column_);

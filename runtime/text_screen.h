@@ -102,6 +102,10 @@ class TextScreen {
     return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
   }
 
+  // print_text and print_plain of a text this long or shorter need no more than a copy.
+  static constexpr std::size_t kQuickLength = 64;
+
+  void print_plain_on_screen(std::string_view text);
   void take_if_first();
   void write_screen(std::string_view bytes);  // the byte rule, runs of plain bytes at once
   void put_byte(std::uint8_t byte);           // the byte rule for one byte
