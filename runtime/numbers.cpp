@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -242,19 +243,28 @@ std::size_t exact_number_text_to(Single value, char (&out)[16]) {
 
 }  // namespace detail
 
-std::size_t number_text_to(Single value, char (&out)[16]) {
+namespace {
+
+// The text of `value`; inline so that print_number has the counters' shortcut without a call.
+[[gnu::always_inline]] inline std::size_t text_of(Single value, char (&out)[16]) {
   // The counters: a whole number below 10,000,000 is its own decimal digits.
-  const Single magnitude = value < 0 ? -value : value;
+  const Single magnitude = std::fabs(value);
   if (magnitude < 1e7f) {
     const auto whole = static_cast<std::uint32_t>(magnitude);
     if (static_cast<Single>(whole) == magnitude) {
-      out[0] = value < 0 ? '-' : ' ';
+      out[0] = value < 0 ? '-' : ' ';  // negative zero is " 0"
       const int count = whole_digit_count(whole);
       write_digit_pairs(out + 1 + count, whole);
       return static_cast<std::size_t>(count) + 1;
     }
   }
   return detail::exact_number_text_to(value, out);
+}
+
+}  // namespace
+
+std::size_t number_text_to(Single value, char (&out)[16]) {
+  return text_of(value, out);
 }
 
 StrValue number_text(Single value) {
@@ -265,7 +275,7 @@ StrValue number_text(Single value) {
 
 void print_number(TextScreen& screen, Single value) {
   char text[16];  // at most 13 characters and the blank
-  std::size_t length = number_text_to(value, text);
+  std::size_t length = text_of(value, text);
   text[length++] = ' ';
   screen.print_plain(std::string_view(text, length));  // put_item, then end_line
 }
