@@ -226,6 +226,18 @@ def run(args, *, cwd, limits=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIP
     return Outcome(proc.returncode, chunks["out"], chunks["err"], usage.ru_maxrss)
 
 
+def peak_memory_kb(pid):
+    """The process's peak resident memory so far (VmHWM), in KiB; None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
 _OPENAT = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
 
 

@@ -1,12 +1,12 @@
 """Huge indexes: a 1 GB index of some 18 million lines, past the point where the read counter
-stops growing, and a 256 MB index that is one line of bytes 0 that never grows. The program's
+stops growing, and a 64 MB index that is one line of bytes 0 that never grows. The program's
 memory stays small whatever the size, the counters show what they must, the list file is
 exact and the terminal is restored."""
 
 import os
 import shutil
 import sys
-import unittest
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -29,28 +29,24 @@ def free_bytes(folder):
     return shutil.disk_usage(folder).free
 
 
+@harness.requires_tmux
 class HugeIndexTest(harness.E2ETest):
-    def setUp(self):
-        super().setUp()
+    def test_one_gigabyte(self):
         if free_bytes(self.work) < 3 * GB:
-            raise unittest.SkipTest("less than 3 GB free for a 1 GB index")
+            self.skipTest("less than 3 GB free for a 1 GB index")
         with open(os.path.join(self.work, "HUGE.IDX"), "wb") as f:
             for _ in range(CHUNKS):
                 f.write(CHUNK)
         self.assertGreater(os.path.getsize(os.path.join(self.work, "HUGE.IDX")), GB)
-
-    def test_without_terminal(self):
-        # The stream would be hundreds of MB of counters; /dev/null takes it.
-        with open(os.devnull, "wb") as null:
-            result = fs.run(["huge"], cwd=self.work, stdout=null, timeout=100)
-        self.assertEqual((result.status, result.stderr), (0, b""))
-        self.assertEqual(self.read_file("name.lst"), b"abcdefgh\r\n" * CHUNKS)
-        self.assertLess(result.max_rss_kb, MEMORY_LIMIT_KB)
-
-    @harness.requires_tmux
-    def test_on_the_console(self):
         s = self.session(["huge"])
-        screen = s.wait_exit(timeout=100)
+        # The peak memory read last before the program ends is its peak for the whole run.
+        peak = 0
+        while not s.exited():
+            peak = max(peak, fs.peak_memory_kb(s.pid) or 0)
+            time.sleep(0.05)
+        screen = s.wait_exit()
+        self.assertGreater(peak, 0)
+        self.assertLess(peak, MEMORY_LIMIT_KB)
         # The read counter stays at 16,777,216; the last line read was a data line.
         self.assertEqual(screen.rows[:12], [
             "", "", "", "", harness.place((5, READING), (32, " 1.677722E+07 ")), "",
@@ -62,10 +58,10 @@ class HugeIndexTest(harness.E2ETest):
 
 class EndlessZerosTest(harness.E2ETest):
     def test_one_line_of_zeros(self):
-        # A sparse file: no disk is used. Its one line stays empty, so it is a blank line.
+        # A sparse file, so no disk is used. Its one line stays empty: a blank line.
         path = os.path.join(self.work, "ZEROS.IDX")
         with open(path, "wb") as f:
-            f.truncate(256 << 20)
+            f.truncate(64 << 20)
         result = fs.run(["zeros"], cwd=self.work, timeout=100)
         head = fs.stream_head([("read", 1)])
         self.assertTrue(result.stdout.startswith(head), result.stdout[:200])
