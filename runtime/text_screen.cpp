@@ -139,35 +139,36 @@ void TextScreen::print_text(std::string_view text) {
   end_line();
 }
 
-void TextScreen::print_plain(std::string_view text) {
+void TextScreen::print_plain_on_stream(std::string_view text) {
+  // At the start of a line nothing ends a line first and no byte of the text is changed, so the
+  // text and the line end go out as one piece.
   const std::size_t length = text.size();
-  // On the stream at the start of a line nothing ends a line first and no byte of the text is
-  // changed, so the text and the line end go out as one piece.
-  if (!stdout_is_console_ && taken_ && stream_column_ == 1 && length <= kQuickLength) [[likely]] {
+  if (taken_ && stream_column_ == 1 && length <= kQuickLength) [[likely]] {
     char line[kQuickLength + kStreamLineEnd.size()];
     move_bytes(line, text.data(), length);
     std::memcpy(line + length, kStreamLineEnd.data(), kStreamLineEnd.size());
     hooks_.write_stream(std::string_view(line, length + kStreamLineEnd.size()));
     return;
   }
-  print_plain_on_screen(text);
+  print_text(text);
 }
 
 void TextScreen::print_plain_on_screen(std::string_view text) {
+  // A text that fits the rest of the row (or an empty row, as 64 bytes do) moves no byte to a
+  // new line before the line end. Echo would send every byte to the printer, and an empty or
+  // long text is rare: those go the general way.
   const std::size_t length = text.size();
-  // Echo sends every byte to the printer, and an empty or long text is rare: the general way.
-  if (!stdout_is_console_ || !taken_ || echo_ || length == 0 || length > kQuickLength ||
-      ends_line_first(length, column_)) {
-    return print_text(text);
+  if (taken_ && !echo_ && length - 1 < kQuickLength && !ends_line_first(length, column_))
+      [[likely]] {
+    const std::size_t at = index(row_, column_);
+    move_bytes(reinterpret_cast<char*>(bytes_.data() + at), text.data(), length);
+    fill_bytes(attributes_.data() + at, attribute_, length);
+    fill_bytes(known_.data() + at, 1, length);
+    next_line();
+    hooks_.screen_changed();
+    return;
   }
-  // It fits the rest of the row (or the row is empty and 64 bytes fit it), so no byte moves
-  // to a new line before the line end.
-  const std::size_t at = index(row_, column_);
-  move_bytes(reinterpret_cast<char*>(bytes_.data() + at), text.data(), length);
-  fill_bytes(attributes_.data() + at, attribute_, length);
-  fill_bytes(known_.data() + at, 1, length);
-  next_line();
-  hooks_.screen_changed();
+  print_text(text);
 }
 
 void TextScreen::write_bytes(std::string_view bytes) {

@@ -69,7 +69,13 @@ class TextScreen {
   void print_text(std::string_view text);  // put_item, then end_line
   // print_text of a text in which no byte is below 32, such as a number's text: the byte rule
   // only places such bytes, so a text that fits its row goes in as one piece.
-  void print_plain(std::string_view text);
+  void print_plain(std::string_view text) {
+    if (stdout_is_console_) {
+      print_plain_on_screen(text);
+    } else {
+      print_plain_on_stream(text);
+    }
+  }
   // Bytes at the position by the byte rule with no fit rule (for "*Break*" and the error
   // report); to the stream when standard output is redirected.
   void write_bytes(std::string_view bytes);
@@ -105,7 +111,9 @@ class TextScreen {
   // print_text and print_plain of a text this long or shorter need no more than a copy.
   static constexpr std::size_t kQuickLength = 64;
 
+  void print_plain_on_stream(std::string_view text);
   void print_plain_on_screen(std::string_view text);
+
   void take_if_first();
   void write_screen(std::string_view bytes);  // the byte rule, runs of plain bytes at once
   void put_byte(std::uint8_t byte);           // the byte rule for one byte
