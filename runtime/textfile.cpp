@@ -51,7 +51,8 @@ int first_marked(std::uint64_t marks) {
 // The first byte from `scan` on that stops a run of ordinary line bytes, or `end`. Sixteen bytes
 // are looked at a time for a byte below 32, as every stop byte is: lines are mostly bytes from
 // 32 up. Such a byte that does not stop the run (a tab, say) is passed over.
-const char* find_stop(const char* scan, const char* end, const bool* stop) {
+[[gnu::always_inline]] inline const char* find_stop(const char* scan, const char* end,
+                                                    const bool* stop) {
   while (end - scan >= 16) {
     Bytes16 bytes;
     std::memcpy(&bytes, scan, sizeof bytes);
@@ -457,7 +458,11 @@ void TextFile::read_line_into(int number, StrValue& line) {
       return;
     }
   }
+  read_line_by_runs(channel, line);
+}
 
+void TextFile::read_line_by_runs(Channel& channel, StrValue& line) {
+  const bool* stop = channel.kind == FileKind::char_device ? kStopBytes.device : kStopBytes.file;
   int byte = take(channel);
   if (byte < 0) raise_error(input_past_end_of_file);
   LineBuilder out(line);

@@ -80,6 +80,8 @@ class TextFile {
 
   int take(Channel& channel);
   bool refill(Channel& channel);
+  // The general way, byte run by byte run, with the blocks read as they are needed.
+  [[gnu::noinline]] void read_line_by_runs(Channel& channel, StrValue& line);
   void read_keyboard_line(StrValue& line);
 
   void add_bytes(int number, Channel& channel, std::string_view bytes);
