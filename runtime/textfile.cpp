@@ -531,9 +531,13 @@ void TextFile::write_line(int number, std::string_view text) {
     channel->position += total;
     return;
   }
-  add_bytes(number, *channel, text);
-  add_bytes(number, *channel, kLineEnd);
-  if (channel->eager() && channel->position > 0) write_out_or_raise(number, *channel);
+  write_line_in_pieces(number, *channel, text);
+}
+
+void TextFile::write_line_in_pieces(int number, Channel& channel, std::string_view text) {
+  add_bytes(number, channel, text);
+  add_bytes(number, channel, kLineEnd);
+  if (channel.eager() && channel.position > 0) write_out_or_raise(number, channel);
 }
 
 void TextFile::add_bytes(int number, Channel& channel, std::string_view bytes) {
