@@ -27,6 +27,9 @@ std::atomic<int> g_wake_fd{-1};
 std::atomic<bool> g_terminate{false};
 std::atomic<unsigned> g_signal_events{0};
 
+// How long the key reader waits at most when it has no wake pipe.
+constexpr int kUnwokenWaitMs = 50;
+
 extern "C" void on_signal(int number) {
   const int saved_errno = errno;
   if (number == SIGWINCH) {
@@ -155,7 +158,10 @@ class PosixTerminal final : public Terminal {
                         std::chrono::milliseconds timeout) override {
     std::array<pollfd, 2> fds{pollfd{wake_read_, POLLIN, 0}, pollfd{tty_, POLLIN, 0}};
     const nfds_t count = tty_readable_ && tty_ >= 0 ? 2 : 1;
-    const int limit = timeout.count() < 0 ? -1 : static_cast<int>(timeout.count());
+    int limit = timeout.count() < 0 ? -1 : static_cast<int>(timeout.count());
+    // Without a wake pipe (no handle was free for it) neither stop nor a signal could end an
+    // endless wait, and the end of the run would wait for this thread for ever.
+    if (wake_read_ < 0 && (limit < 0 || limit > kUnwokenWaitMs)) limit = kUnwokenWaitMs;
     if (::poll(fds.data(), count, limit) <= 0) return 0;  // timed out or a signal
     if (fds[0].revents != 0) {
       std::array<char, 64> drain{};
