@@ -186,10 +186,11 @@ class Outcome:
 
 
 def run(args, *, cwd, limits=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-        before=None, timeout=harness.DEFAULT_TIMEOUT):
+        before=None, started=None, then=None, timeout=harness.DEFAULT_TIMEOUT):
     """A run without a terminal (its own session). `limits`: (resource, value) pairs set in the
-    child; `before`: more to do in the child before the program starts. Gives the program's
-    own peak memory too."""
+    child; `before`: more to do in the child before the program starts; `started` is given
+    the program's pid, then `then` runs while the program does. Gives the program's own peak
+    memory too."""
 
     def child():
         for which, value in limits:
@@ -210,6 +211,10 @@ def run(args, *, cwd, limits=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIP
                threading.Thread(target=drain, args=(proc.stderr, "err"))]
     for t in threads:
         t.start()
+    if started:
+        started(proc.pid)
+    if then:
+        then()
     deadline = time.monotonic() + timeout
     while True:
         pid, status, usage = os.wait4(proc.pid, os.WNOHANG)

@@ -6,10 +6,12 @@ before the fault is in the list file, that the terminal is restored and that the
 
 import os
 import random
+import re
 import resource
 import shutil
 import sys
 import tempfile
+import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -17,6 +19,7 @@ import fault_support as fs  # noqa: E402
 from texts import PROMPT, READING, WRITTEN, progress_row, report_line  # noqa: E402
 
 OLD_LIST = b"old line\r\n" * 150  # what stood in the list file before the run
+SANITIZER_REPORT = re.compile(rb"==\d+==")
 
 
 def numbered_index(count):
@@ -174,6 +177,78 @@ class FoldersTest(FaultTest):
         self.prompt_then_key(s, ["", *fs.report_rows("Device unavailable", fs.PLACE_OPEN_LIST),
                                  "", PROMPT])
         self.assertFalse(os.path.exists(self.work))
+
+
+class NoFreeHandlesTest(FaultTest):
+    def test_open_file_limits(self):
+        # With a handful of handles the program gets no further than one of its two opens:
+        # the index (53, the lack of a handle counts as a missing file) or the list file (67).
+        # How many handles the run itself holds is the machine's business, so the limits are
+        # tried in turn and each run must end in one of the three ways.
+        outcomes, lost = set(), False
+        for limit in range(4, 16):
+            with self.subTest(limit=limit):
+                self.new_work()
+                self.write_file("GOOD.IDX", b"a,1\r\n")
+                result = fs.run(["good"], cwd=self.work,
+                                limits=[(resource.RLIMIT_NOFILE, limit)])
+                if SANITIZER_REPORT.match(result.stderr) and b"open" in result.stderr:
+                    lost = True  # a sanitizer's own checks at the end wanted a handle too
+                    self.skipTest("the sanitizer found no handle for itself")
+                self.assertEqual((result.status, result.stderr), (0, b""))
+                if result.stdout == fs.report_bytes("File not found", fs.PLACE_OPEN_INDEX):
+                    outcomes.add(53)
+                    self.assertEqual(os.listdir(self.work), ["GOOD.IDX"])
+                elif result.stdout == fs.report_bytes("Too many files", fs.PLACE_OPEN_LIST):
+                    outcomes.add(67)
+                    self.assertEqual(os.listdir(self.work), ["GOOD.IDX"])
+                else:
+                    head = fs.stream_head([("read", 1), ("written", 1)])
+                    self.assertTrue(result.stdout.startswith(head), result.stdout)
+                    self.assertEqual(self.read_file("name.lst"), b"a~\r\n")
+                    outcomes.add(0)
+        self.assertEqual(outcomes, {0, 67} if lost else {0, 53, 67})
+
+    def test_no_handle_for_the_key_watch(self):
+        # One handle beyond the standard streams: none for the key watch's wake pipe, one for
+        # the index, none for the list file. The watch has long been waiting when the run ends
+        # and must still stop.
+        fifo = harness.IndexFifo(os.path.join(self.work, "FEED.IDX"))
+        self.addCleanup(fifo.close)
+        started = {}
+
+        def feed():
+            fs.wait_opening(started["pid"], fifo.path)
+            fifo.write(b"a,1\r\n")
+
+        result = fs.run(["feed"], cwd=self.work, limits=[(resource.RLIMIT_NOFILE, 4)],
+                        started=lambda pid: started.update(pid=pid), then=feed)
+        self.assertEqual(result.stdout, fs.report_bytes("Too many files", fs.PLACE_OPEN_LIST))
+        self.assertEqual((result.status, result.stderr), (0, b""))
+
+
+@unittest.skipIf(os.geteuid() == 0, "access rights do not hold for root")
+class AccessRefusedTest(FaultTest):
+    CASES = [
+        # (note, file, mode, message, place)
+        ("the index cannot be read", "GOOD.IDX", 0o200, "Path/File access error",
+         fs.PLACE_OPEN_INDEX),
+        ("the list file cannot be written", "name.lst", 0o444, "Path/File access error",
+         fs.PLACE_OPEN_LIST),
+    ]
+
+    def test_redirected(self):
+        for note, name, mode, message, place in self.CASES:
+            with self.subTest(note):
+                self.new_work()
+                self.write_file("GOOD.IDX", b"a,1\r\n")
+                self.write_file("name.lst", OLD_LIST)
+                os.chmod(os.path.join(self.work, name), mode)
+                result = fs.run(["good"], cwd=self.work)
+                self.assertEqual(result.stdout, fs.report_bytes(message, place))
+                self.assertEqual((result.status, result.stderr), (0, b""))
+                os.chmod(os.path.join(self.work, name), 0o644)
+                self.assertEqual(self.read_file("name.lst"), OLD_LIST)
 
 
 class RandomIndexTest(FaultTest):
