@@ -1,6 +1,6 @@
 """Faults of the disk and the files around a run: a full disk (a file-size limit, /dev/full),
 the list file or the index being a folder, missing folders, the working folder removed under the
-program, an index of random bytes. Every case checks the exact report, that every line written
+program, no free file handles, refused access, an index of random bytes. Every case checks the exact report, that every line written
 before the fault is in the list file, that the terminal is restored and that the exit status is
 0; the redirected runs check every byte the program writes."""
 
