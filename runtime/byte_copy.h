@@ -8,15 +8,11 @@
 
 namespace rt {
 
-// Copies `count` bytes from `from` to `to`; the two ranges may overlap, as with memmove. Up to
-// 32 bytes are copied inline: every byte is loaded before the first one is stored, which is what
-// makes an overlap harmless.
-[[gnu::always_inline]] inline void move_bytes(char* to, const char* from,
-                                              std::size_t count) noexcept {
-  if (count > 32) {
-    std::memmove(to, from, count);
-    return;
-  }
+// Copies `count` bytes, at most 32, from `from` to `to`; the two ranges may overlap, as with
+// memmove. Every byte is loaded before the first one is stored, which is what makes an overlap
+// harmless.
+[[gnu::always_inline]] inline void move_short_bytes(char* to, const char* from,
+                                                    std::size_t count) noexcept {
   // Two pieces of the same size, one from each end, cover every length from that size to twice
   // that size; they overlap in the middle when the count is not twice the size.
   auto two_ends = [&](auto piece) {
@@ -41,6 +37,17 @@ namespace rt {
   } else if (count == 1) {
     *to = *from;
   }
+}
+
+// Copies `count` bytes from `from` to `to`; the two ranges may overlap, as with memmove. Up to
+// 32 bytes are copied inline.
+[[gnu::always_inline]] inline void move_bytes(char* to, const char* from,
+                                              std::size_t count) noexcept {
+  if (count > 32) {
+    std::memmove(to, from, count);
+    return;
+  }
+  move_short_bytes(to, from, count);
 }
 
 // Sets `count` bytes from `to` on to `value`, short runs inline as move_bytes does.

@@ -217,8 +217,9 @@ void Console::echo_byte(std::uint8_t byte) {
 }
 
 void Console::write_stream(std::string_view bytes) {
-  if (bytes.size() < stream_size_ - stream_used_) [[likely]] {  // room is left after them
-    move_bytes(stream_.get() + stream_used_, bytes.data(), bytes.size());
+  // A few bytes, with room left after them: the counters' texts and line ends.
+  if (bytes.size() <= 32 && bytes.size() < stream_size_ - stream_used_) [[likely]] {
+    move_short_bytes(stream_.get() + stream_used_, bytes.data(), bytes.size());
     stream_used_ += bytes.size();
     note_pending();
     return;
@@ -227,7 +228,7 @@ void Console::write_stream(std::string_view bytes) {
 }
 
 void Console::fill_stream(std::string_view bytes) {
-  // The block is filled up and written out as often as it takes.
+  // The block is filled up, and written out as often as it is full.
   do {
     const std::size_t room = stream_size_ - stream_used_;
     const std::size_t count = std::min(room, bytes.size());

@@ -98,7 +98,7 @@ class Console final : public ScreenHooks {
   void service_display();  // repaint and refresh requests of the watch
   void present();
   void flush_stream();
-  [[gnu::noinline]] void fill_stream(std::string_view bytes);  // the block fills up
+  [[gnu::noinline]] void fill_stream(std::string_view bytes);  // a long write, or a full block
   void note_pending();
 
   platform::Terminal& terminal_;
