@@ -197,7 +197,14 @@ int whole_digit_count(std::uint32_t n) noexcept {
 
 // Writes the decimal digits of `value` ending before `end`, two at a time.
 void write_digit_pairs(char* end, std::uint32_t value) noexcept {
-  while (value >= 100) {
+  while (value >= 10000) {  // four digits a step: the two divisions are independent
+    const std::uint32_t four = value % 10000;
+    value /= 10000;
+    end -= 4;
+    std::memcpy(end, &kDigitPairs[2 * (four / 100)], 2);
+    std::memcpy(end + 2, &kDigitPairs[2 * (four % 100)], 2);
+  }
+  if (value >= 100) {
     const std::uint32_t pair = value % 100;
     value /= 100;
     end -= 2;
