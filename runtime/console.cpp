@@ -70,6 +70,11 @@ void Console::handle_events() {
     if (terminal_.terminate_requested()) end_run(EndReason::signal);
     if (break_pending) end_run(EndReason::break_key);
     if (!watch_.paused()) return;
+    // With the keyboard gone nobody could resume: go on.
+    if (terminal_.keyboard_gone()) {
+      watch_.set_paused(false);
+      return;
+    }
     // Paused: show everything, then sleep until the watch has news.
     before_wait();
     const std::uint32_t seen = watch_.activity();
@@ -144,6 +149,10 @@ std::uint8_t Console::read_key() {
       waiting_for_key_.store(false, std::memory_order_release);
       end_run(EndReason::signal);
     }
+    if (terminal_.keyboard_gone()) {  // a keyboard channel whose keyboard has gone
+      waiting_for_key_.store(false, std::memory_order_release);
+      raise_error(device_io_error);
+    }
     service_display();
     waiting_for_key_.store(true, std::memory_order_release);
     watch_.wait_for_activity(seen);
@@ -154,14 +163,15 @@ void Console::wait_for_key_press() {
   start_watch();
   before_wait();
   const auto pause_end = terminal_.now() + options_.prompt_pause;
-  while (!terminal_.terminate_requested()) {
+  while (!terminal_.terminate_requested() && !terminal_.keyboard_gone()) {
     if (!watch_.wait_for_activity_until(watch_.activity(), pause_end)) break;
     service_display();
   }
   watch_.discard_type_ahead();
   for (;;) {
     const std::uint32_t seen = watch_.activity();
-    if (watch_.take_key() || terminal_.terminate_requested()) break;
+    // A hung-up terminal can answer no prompt: the run ends without a key.
+    if (watch_.take_key() || terminal_.terminate_requested() || terminal_.keyboard_gone()) break;
     service_display();
     waiting_for_key_.store(true, std::memory_order_release);
     watch_.wait_for_activity(seen);

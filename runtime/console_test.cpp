@@ -445,6 +445,16 @@ TEST(KeyPressTest, DiscardsEarlyKeysAndIgnoresKeysTheWatchConsumes) {
   EXPECT_FALSE(run.console.waiting_for_key());
 }
 
+TEST(KeyPressTest, AHungUpTerminalEndsTheWait) {
+  Started run;
+  std::thread hanger([&] {
+    if (eventually([&] { return run.console.waiting_for_key(); })) run.terminal.hang_up();
+  });
+  run.console.wait_for_key_press();
+  hanger.join();
+  EXPECT_FALSE(run.console.waiting_for_key());
+}
+
 TEST(KeyPressTest, ATerminatingSignalEndsTheWait) {
   Started run;
   std::thread sender([&] {

@@ -61,6 +61,11 @@ void FakeTerminal::send_terminate() {
   signal(0);
 }
 
+void FakeTerminal::hang_up() {
+  gone_.store(true);
+  wake_reader();
+}
+
 void FakeTerminal::send_resize(WindowSize size) {
   {
     const std::lock_guard lock(mutex_);

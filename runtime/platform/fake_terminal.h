@@ -58,6 +58,8 @@ class FakeTerminal final : public Terminal {
   int restore_calls() const { return restore_calls_.load(); }
 
   void send_terminate();
+  // The terminal hangs up: no key will ever come.
+  void hang_up();
   void send_resize(WindowSize size);
   void send_resume();
 
@@ -76,6 +78,7 @@ class FakeTerminal final : public Terminal {
   std::chrono::steady_clock::time_point now() const override;
   void watch_signals(std::atomic<bool>& event_pending) override;
   bool terminate_requested() const override { return terminate_.load(); }
+  bool keyboard_gone() const override { return gone_.load(); }
   unsigned take_signal_events() override { return signal_events_.exchange(0); }
 
  private:
@@ -103,6 +106,7 @@ class FakeTerminal final : public Terminal {
   std::atomic<int> raw_calls_{0};
   std::atomic<int> restore_calls_{0};
   std::atomic<bool> terminate_{false};
+  std::atomic<bool> gone_{false};
   std::atomic<unsigned> signal_events_{0};
   std::atomic<std::atomic<bool>*> event_pending_{nullptr};
 };

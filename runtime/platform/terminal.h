@@ -58,6 +58,9 @@ class Terminal {
   // cursor query (ESC [ 6 n written to the terminal) arrives among these bytes.
   virtual std::size_t read_keys(std::span<std::uint8_t> buffer,
                                 std::chrono::milliseconds timeout) = 0;
+  // True once the keyboard has gone for good (the terminal hung up): no key can come. Any
+  // thread.
+  virtual bool keyboard_gone() const = 0;
   // Makes a waiting read_keys return. Any thread.
   virtual void wake_reader() = 0;
 

@@ -172,10 +172,15 @@ class PosixTerminal final : public Terminal {
       const ssize_t got = ::read(tty_, buffer.data(), buffer.size());
       if (got > 0) return static_cast<std::size_t>(got);
       // End of input or a hang-up: stop listening, or poll would never sleep again.
-      if (got == 0 || (errno != EINTR && errno != EAGAIN)) tty_readable_ = false;
+      if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        tty_readable_ = false;
+        keyboard_gone_.store(true);
+      }
     }
     return 0;
   }
+
+  bool keyboard_gone() const override { return keyboard_gone_.load(); }
 
   void wake_reader() override {
     if (wake_write_ < 0) return;
@@ -260,6 +265,7 @@ class PosixTerminal final : public Terminal {
 
   int tty_ = -1;
   bool tty_readable_ = true;  // only the key reader's thread changes it
+  std::atomic<bool> keyboard_gone_{false};
   bool stdout_console_ = false;
   bool stdin_console_ = false;
   int wake_read_ = -1;

@@ -204,13 +204,14 @@ class TerminalGoneTest(harness.E2ETest):
         self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(self.read_file("name.lst"), listed(120))
 
-    @unittest.expectedFailure  # the key prompt waits for a key from a terminal that is gone
     def test_hang_up_ignored_at_the_key_prompt(self):
+        # Nobody can answer the prompt of a terminal that is gone: the run ends without a key.
         t = self.start(ignore_hangup=True)
         self.fifo.write(names(3) + b"no comma\r\n")
         harness.wait_idle(t.pid, not_on=self.fifo.path)
         t.hang_up()
         self.assertEqual(t.wait_exit(timeout=3), 0)
+        self.assertEqual(self.read_file("name.lst"), listed(3))
 
 
 if __name__ == "__main__":
