@@ -84,4 +84,9 @@ class Terminal {
 // the process's signals. One per process: its signal handlers are process-wide.
 std::unique_ptr<Terminal> make_posix_terminal();
 
+// Opens /dev/null on any of the standard streams 0, 1 and 2 that the process was started with
+// closed, so that no file the program opens later takes their place: screen text meant for a
+// closed standard output must never land in the list file. Call before anything is opened.
+void open_missing_standard_streams();
+
 }  // namespace rt::platform

@@ -285,4 +285,13 @@ std::unique_ptr<Terminal> make_posix_terminal() {
   return std::make_unique<PosixTerminal>();
 }
 
+void open_missing_standard_streams() {
+  for (int stream = 0; stream <= 2; ++stream) {
+    if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, which is this one: the ones below are open by now.
+    const int opened = ::open("/dev/null", stream == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != stream) ::close(opened);
+  }
+}
+
 }  // namespace rt::platform
