@@ -8,23 +8,12 @@
 #include <vector>
 
 #include "runtime/run_error.h"
+#include "runtime/run_error_testing.h"
 
 namespace rt {
 namespace {
 
 using namespace std::string_literals;
-
-// Runs `op` and gives the number of the error it raised, or 0 when it raised none.
-template <typename Op>
-int error_of(Op op) {
-  try {
-    op();
-  } catch (const RunEnding& ending) {
-    EXPECT_EQ(ending.reason, EndReason::run_error);
-    return ending.error;
-  }
-  return 0;
-}
 
 TEST(CommandTail, ShapesTheTail) {
   struct Case {

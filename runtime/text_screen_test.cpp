@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/run_error.h"
+#include "runtime/run_error_testing.h"
 
 namespace rt {
 namespace {
@@ -38,17 +39,6 @@ class RecordingHooks : public ScreenHooks {
   void write_stream(std::string_view bytes) override { stream += bytes; }
   void screen_changed() override { ++changes; }
 };
-
-template <typename Op>
-int error_of(Op op) {
-  try {
-    op();
-  } catch (const RunEnding& ending) {
-    EXPECT_EQ(ending.reason, EndReason::run_error);
-    return ending.error;
-  }
-  return 0;
-}
 
 std::string row_text(const TextScreen& screen, int row) {
   std::string text;

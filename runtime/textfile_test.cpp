@@ -9,6 +9,7 @@
 
 #include "runtime/platform/fake_file_system.h"
 #include "runtime/run_error.h"
+#include "runtime/run_error_testing.h"
 #include "runtime/string_space.h"
 
 namespace rt {
@@ -39,18 +40,6 @@ class FakeHooks : public TextFileHooks {
   std::size_t next_key = 0;
   std::string screen;
 };
-
-// Runs `op` and gives the number of the error it raised, or 0 when it raised none.
-template <typename Op>
-int error_of(Op op) {
-  try {
-    op();
-  } catch (const RunEnding& ending) {
-    EXPECT_EQ(ending.reason, EndReason::run_error);
-    return ending.error;
-  }
-  return 0;
-}
 
 constexpr const char* kIn = "C:\\WORK\\IN.TXT";
 constexpr const char* kOut = "C:\\WORK\\OUT.TXT";

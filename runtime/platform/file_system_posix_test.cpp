@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/run_error.h"
+#include "runtime/run_error_testing.h"
 #include "runtime/string_space.h"
 #include "runtime/textfile.h"
 
@@ -36,16 +37,6 @@ class CountingHooks : public TextFileHooks {
   int waits = 0;
   int interruptions = 0;
 };
-
-template <typename Op>
-int error_of(Op op) {
-  try {
-    op();
-  } catch (const RunEnding& ending) {
-    return ending.error;
-  }
-  return 0;
-}
 
 // Runs `body` in a child process, so that limits set there stay there; gives its exit status.
 int in_child(const std::function<int()>& body) {
