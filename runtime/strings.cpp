@@ -1,21 +1,14 @@
 #include "runtime/strings.h"
 
 #include <bit>
-#include <cfenv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "runtime/byte_copy.h"
 #include "runtime/run_error.h"
 
 namespace rt {
-
-namespace {
-
-constexpr std::size_t kTailLimit = 126;
-
-}  // namespace
 
 // --- StrValue -----------------------------------------------------------------------------
 
@@ -90,34 +83,6 @@ void StrValue::set_in_new_block(std::string_view text) {
   std::memcpy(out, text.data(), text.size());
 }
 
-// --- command tail -------------------------------------------------------------------------
-
-std::string tail_from_arguments(std::span<const char* const> arguments) {
-  std::string tail;
-  for (std::size_t i = 0; i < arguments.size() && tail.size() < kTailLimit; ++i) {
-    if (i > 0) tail += ' ';
-    tail += arguments[i];
-  }
-  if (tail.size() > kTailLimit) tail.resize(kTailLimit);
-  return tail;
-}
-
-StrValue command_tail(std::string_view platform_tail) {
-  std::size_t start = 0;
-  while (start < platform_tail.size() && platform_tail[start] == ' ') ++start;
-  std::size_t end = start;
-  while (end < platform_tail.size() && platform_tail[end] != '\r' && platform_tail[end] != '\0') {
-    ++end;
-  }
-  StrValue result;
-  char* out = result.resize(end - start);
-  for (std::size_t i = start; i < end; ++i) {
-    const char c = platform_tail[i];
-    *out++ = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-  }
-  return result;
-}
-
 // --- operations ---------------------------------------------------------------------------
 
 namespace detail {
@@ -154,9 +119,6 @@ StrValue left_part(std::string_view s, Int16 count) {
 }
 
 namespace {
-
-// Sixteen bytes as one value, held in a vector register where the machine has them.
-typedef unsigned char Bytes16 __attribute__((vector_size(16)));
 
 // A to Z in the sixteen bytes at `bytes` become a to z; bytes from 128 up stay as they are.
 void lower_sixteen(char* bytes) noexcept {
@@ -223,31 +185,6 @@ StrValue trim_right(std::string_view s) {
   StrValue result;
   trim_right_into(result, s);
   return result;
-}
-
-// --- numbers ------------------------------------------------------------------------------
-
-Int16 detail::round_to_int_general(Single x) {
-  if (!std::isfinite(x)) raise_error(overflow);
-  const float nearest = std::nearbyint(x);  // the environment rounds ties to even
-  if (nearest < -32768.0f || nearest > 32767.0f) raise_error(overflow);
-  return static_cast<Int16>(nearest);
-}
-
-void set_float_environment() {
-  std::fesetround(FE_TONEAREST);
-}
-
-Single single_mul(Single a, Single b) {
-  return detail::checked(a * b);
-}
-
-Single single_div(Single a, Single b) {
-  if (b == 0.0f) {
-    if (a == 0.0f || std::isnan(a)) raise_error(overflow);  // 0/0 is an invalid operation
-    raise_error(division_by_zero);
-  }
-  return detail::checked(a / b);
 }
 
 }  // namespace rt
