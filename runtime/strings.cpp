@@ -130,22 +130,6 @@ void lower_sixteen(char* bytes) noexcept {
   std::memcpy(bytes, &v, sizeof v);
 }
 
-// The same for eight bytes in a machine word: a byte gets 32 added when it lies in A to Z,
-// found without carries between the bytes (each sum stays below 256) and without touching
-// bytes from 128 up.
-void lower_eight(char* bytes) noexcept {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  std::uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  const std::uint64_t low7 = word & ~kHigh;
-  const std::uint64_t from_a = low7 + (0x80 - 'A') * kOnes;
-  const std::uint64_t past_z = low7 + (0x80 - 'Z' - 1) * kOnes;
-  const std::uint64_t upper = from_a & ~past_z & ~word & kHigh;
-  word |= upper >> 2;
-  std::memcpy(bytes, &word, 8);
-}
-
 }  // namespace
 
 void to_lower_into(StrValue& out, std::string_view s) {
@@ -158,9 +142,6 @@ void to_lower_into(StrValue& out, std::string_view s) {
     std::size_t i = 0;
     for (; i + 16 <= length; i += 16) lower_sixteen(bytes + i);
     if (i < length) lower_sixteen(bytes + length - 16);
-  } else if (length >= 8) {
-    lower_eight(bytes);
-    lower_eight(bytes + length - 8);
   } else {
     for (std::size_t i = 0; i < length; ++i) {
       const auto c = static_cast<unsigned char>(bytes[i]);

@@ -122,19 +122,6 @@ void TextScreen::end_line() {
 }
 
 void TextScreen::print_text(std::string_view text) {
-  // The common case on a redirected stream: a short text that fits and holds no byte below 14
-  // goes out with its line end as one piece.
-  if (!stdout_is_console_ && taken_ && text.size() <= kQuickLength &&
-      !ends_line_first(text.size(), stream_column_) &&
-      std::none_of(text.begin(), text.end(),
-                   [](char c) { return static_cast<std::uint8_t>(c) < 14; })) {
-    char line[kQuickLength + kStreamLineEnd.size()];
-    std::memcpy(line, text.data(), text.size());
-    std::memcpy(line + text.size(), kStreamLineEnd.data(), kStreamLineEnd.size());
-    hooks_.write_stream(std::string_view(line, text.size() + kStreamLineEnd.size()));
-    stream_column_ = 1;
-    return;
-  }
   put_item(text);
   end_line();
 }
