@@ -1,6 +1,7 @@
 // Time per index line of the scan's string chain on a typical 33-byte line.
 #include <benchmark/benchmark.h>
 
+#include "runtime/single_arithmetic.h"
 #include "runtime/strings.h"
 
 namespace {

@@ -1,5 +1,6 @@
-// Copying runs of bytes: the per-line work moves many short runs (a name, a counter text, a line
-// end), and for those a library call costs more than the copy itself.
+// The byte helpers. Copying runs of bytes: the per-line work moves many short runs (a name, a
+// counter text, a line end), and for those a library call costs more than the copy itself. And
+// sixteen bytes looked at as one value.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,9 @@
 #include <cstring>
 
 namespace rt {
+
+// Sixteen bytes as one value, held in a vector register where the machine has them.
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
 
 // Copies `count` bytes, at most 32, from `from` to `to`; the two ranges may overlap, as with
 // memmove. Every byte is loaded before the first one is stored, which is what makes an overlap

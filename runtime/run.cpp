@@ -3,7 +3,7 @@
 #include <new>
 #include <string_view>
 
-#include "runtime/strings.h"
+#include "runtime/single_arithmetic.h"
 
 namespace rt {
 namespace {

@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/command_tail.h"
 #include "runtime/console.h"
 #include "runtime/numbers.h"
 #include "runtime/platform/file_system.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/run.h"
+#include "runtime/single_arithmetic.h"
 #include "runtime/strings.h"
 #include "runtime/textfile.h"
 

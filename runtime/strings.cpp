@@ -1,21 +1,14 @@
 #include "runtime/strings.h"
 
 #include <bit>
-#include <cfenv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "runtime/byte_copy.h"
 #include "runtime/run_error.h"
 
 namespace rt {
-
-namespace {
-
-constexpr std::size_t kTailLimit = 126;
-
-}  // namespace
 
 // --- StrValue -----------------------------------------------------------------------------
 
@@ -90,34 +83,6 @@ void StrValue::set_in_new_block(std::string_view text) {
   std::memcpy(out, text.data(), text.size());
 }
 
-// --- command tail -------------------------------------------------------------------------
-
-std::string tail_from_arguments(std::span<const char* const> arguments) {
-  std::string tail;
-  for (std::size_t i = 0; i < arguments.size() && tail.size() < kTailLimit; ++i) {
-    if (i > 0) tail += ' ';
-    tail += arguments[i];
-  }
-  if (tail.size() > kTailLimit) tail.resize(kTailLimit);
-  return tail;
-}
-
-StrValue command_tail(std::string_view platform_tail) {
-  std::size_t start = 0;
-  while (start < platform_tail.size() && platform_tail[start] == ' ') ++start;
-  std::size_t end = start;
-  while (end < platform_tail.size() && platform_tail[end] != '\r' && platform_tail[end] != '\0') {
-    ++end;
-  }
-  StrValue result;
-  char* out = result.resize(end - start);
-  for (std::size_t i = start; i < end; ++i) {
-    const char c = platform_tail[i];
-    *out++ = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-  }
-  return result;
-}
-
 // --- operations ---------------------------------------------------------------------------
 
 namespace detail {
@@ -155,9 +120,6 @@ StrValue left_part(std::string_view s, Int16 count) {
 
 namespace {
 
-// Sixteen bytes as one value, held in a vector register where the machine has them.
-typedef unsigned char Bytes16 __attribute__((vector_size(16)));
-
 // A to Z in the sixteen bytes at `bytes` become a to z; bytes from 128 up stay as they are.
 void lower_sixteen(char* bytes) noexcept {
   Bytes16 v;
@@ -166,22 +128,6 @@ void lower_sixteen(char* bytes) noexcept {
       std::bit_cast<Bytes16>(v - static_cast<unsigned char>('A') < static_cast<unsigned char>(26));
   v |= upper & static_cast<unsigned char>('a' - 'A');
   std::memcpy(bytes, &v, sizeof v);
-}
-
-// The same for eight bytes in a machine word: a byte gets 32 added when it lies in A to Z,
-// found without carries between the bytes (each sum stays below 256) and without touching
-// bytes from 128 up.
-void lower_eight(char* bytes) noexcept {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  std::uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  const std::uint64_t low7 = word & ~kHigh;
-  const std::uint64_t from_a = low7 + (0x80 - 'A') * kOnes;
-  const std::uint64_t past_z = low7 + (0x80 - 'Z' - 1) * kOnes;
-  const std::uint64_t upper = from_a & ~past_z & ~word & kHigh;
-  word |= upper >> 2;
-  std::memcpy(bytes, &word, 8);
 }
 
 }  // namespace
@@ -196,9 +142,6 @@ void to_lower_into(StrValue& out, std::string_view s) {
     std::size_t i = 0;
     for (; i + 16 <= length; i += 16) lower_sixteen(bytes + i);
     if (i < length) lower_sixteen(bytes + length - 16);
-  } else if (length >= 8) {
-    lower_eight(bytes);
-    lower_eight(bytes + length - 8);
   } else {
     for (std::size_t i = 0; i < length; ++i) {
       const auto c = static_cast<unsigned char>(bytes[i]);
@@ -223,31 +166,6 @@ StrValue trim_right(std::string_view s) {
   StrValue result;
   trim_right_into(result, s);
   return result;
-}
-
-// --- numbers ------------------------------------------------------------------------------
-
-Int16 detail::round_to_int_general(Single x) {
-  if (!std::isfinite(x)) raise_error(overflow);
-  const float nearest = std::nearbyint(x);  // the environment rounds ties to even
-  if (nearest < -32768.0f || nearest > 32767.0f) raise_error(overflow);
-  return static_cast<Int16>(nearest);
-}
-
-void set_float_environment() {
-  std::fesetround(FE_TONEAREST);
-}
-
-Single single_mul(Single a, Single b) {
-  return detail::checked(a * b);
-}
-
-Single single_div(Single a, Single b) {
-  if (b == 0.0f) {
-    if (a == 0.0f || std::isnan(a)) raise_error(overflow);  // 0/0 is an invalid operation
-    raise_error(division_by_zero);
-  }
-  return detail::checked(a / b);
 }
 
 }  // namespace rt

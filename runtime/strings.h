@@ -1,5 +1,4 @@
-// The strings service: StrValue and its string space, the string operations, the command tail,
-// the conversions between 16-bit integers and Single, and the floating-point environment.
+// The strings service: StrValue, a value in the string space, and the string operations.
 //
 // Operands are taken as std::string_view, so a StrValue, a part of one or a literal constant can
 // be passed alike; operands are never changed. Results are new values in the string space. The
@@ -7,21 +6,14 @@
 // per-line work of the scan free of allocation; a variable may be operand and target at once.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string>
 #include <string_view>
 
-#include "runtime/byte_copy.h"
-#include "runtime/run_error.h"
+#include "runtime/number_types.h"
 #include "runtime/string_space.h"
 
 namespace rt {
-
-using Single = float;
-using Int16 = std::int16_t;
 
 class StrValue {
  public:
@@ -41,14 +33,7 @@ class StrValue {
   bool empty() const noexcept { return size_ == 0; }
 
   // The value becomes `text` (which may lie inside this value), reusing the room when it fits.
-  [[gnu::always_inline]] void set(std::string_view text) {
-    if (text.size() <= room()) [[likely]] {  // a part of this very value always fits
-      if (text.data() != data_) move_bytes(data_, text.data(), text.size());
-      size_ = static_cast<std::uint16_t>(text.size());
-      return;
-    }
-    set_in_new_block(text);
-  }
+  void set(std::string_view text);
   // Makes room for `length` bytes (0 to 32,767), keeping the first `keep` bytes of the value,
   // sets the length and returns the bytes to fill. Raises 14 when the room cannot be had.
   char* resize(std::size_t length, std::size_t keep = 0) {
@@ -82,14 +67,7 @@ class StrValue {
   static_assert((std::size_t{1} << StringSpace::kMaxOrder) <= UINT16_MAX);
 };
 
-// The tail as Linux passes it: the arguments after the program's name, joined by single blanks
-// and cut to 126 bytes, the room the tail has on the system this program comes from.
-std::string tail_from_arguments(std::span<const char* const> arguments);
-
-// The shaped command tail: leading blanks skipped, a to z made capitals, cut at CR or NUL.
-StrValue command_tail(std::string_view platform_tail);
-
-// The operations the scan makes on every line are defined below, inline.
+// The operations the scan makes on every line are defined inline, in strings_inline.h.
 void assign(StrValue& variable, std::string_view value);
 StrValue concat(std::string_view a, std::string_view b);  // 5 past 32,767 bytes
 bool equals(std::string_view a, std::string_view b) noexcept;
@@ -106,110 +84,6 @@ void to_lower_into(StrValue& out, std::string_view s);
 void trim_left_into(StrValue& out, std::string_view s);
 void trim_right_into(StrValue& out, std::string_view s);
 
-Single to_single(Int16 value) noexcept;
-Int16 round_to_int(Single x);  // nearest, ties to even; 6 outside the 16-bit range, inf, NaN
-
-// Round to nearest, ties to even; set once before the program logic runs.
-void set_float_environment();
-
-// Single arithmetic for the program logic: 6 for an overflow or an invalid operation, 11 for a
-// division by zero. Underflow and inexact results give the rounded result.
-Single single_add(Single a, Single b);
-Single single_sub(Single a, Single b);
-Single single_mul(Single a, Single b);
-Single single_div(Single a, Single b);
-
-// --- inline definitions -------------------------------------------------------------------
-//
-// The scan makes these calls on every line. Those marked always_inline are inlined whatever the
-// compiler's size limits say: at the call the compiler sees that the operand is the target itself
-// (trimming the current line, say), and the copy drops out.
-
-namespace detail {
-void concat_general(StrValue& out, std::string_view a, std::string_view b);
-Int16 round_to_int_general(Single x);
-
-inline Single checked(Single result) {
-  if (!std::isfinite(result)) [[unlikely]]
-    raise_error(overflow);  // overflow to infinity, or NaN
-  return result;
-}
-}  // namespace detail
-
-inline void assign(StrValue& variable, std::string_view value) {
-  variable.set(value);
-}
-
-[[gnu::always_inline]] inline void concat_into(StrValue& out, std::string_view a,
-                                               std::string_view b) {
-  // Neither operand lies in the target's room: the result is built in it by two copies. The
-  // general form does the same, after the cases where an operand would be overwritten.
-  if (!out.overlaps(a) && !out.overlaps(b)) [[likely]] {
-    const std::size_t total = a.size() + b.size();
-    if (total > StrValue::kMaxLength) raise_error(illegal_function_call);
-    char* dest = out.resize(total);
-    move_bytes(dest, a.data(), a.size());
-    move_bytes(dest + a.size(), b.data(), b.size());
-    return;
-  }
-  detail::concat_general(out, a, b);
-}
-
-inline bool equals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  if (a.size() > 8) return a == b;
-  for (std::size_t i = 0; i < a.size(); ++i) {  // a short text: no library call
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-inline Int16 length_of(std::string_view s) noexcept {
-  return static_cast<Int16>(s.size());
-}
-
-inline Int16 find_text(std::string_view text, std::string_view pattern) noexcept {
-  if (text.empty()) return 0;
-  if (pattern.empty()) return 1;
-  const std::size_t at = pattern.size() == 1 ? text.find(pattern[0]) : text.find(pattern);
-  return at == std::string_view::npos ? Int16{0} : static_cast<Int16>(at + 1);
-}
-
-[[gnu::always_inline]] inline void left_part_into(StrValue& out, std::string_view s, Int16 count) {
-  if (count < 0) raise_error(illegal_function_call);
-  out.set(s.substr(0, static_cast<std::size_t>(count)));
-}
-
-[[gnu::always_inline]] inline void trim_left_into(StrValue& out, std::string_view s) {
-  std::size_t first = 0;
-  while (first < s.size() && s[first] == ' ') ++first;
-  out.set(s.substr(first));
-}
-
-[[gnu::always_inline]] inline void trim_right_into(StrValue& out, std::string_view s) {
-  std::size_t end = s.size();
-  while (end > 0 && s[end - 1] == ' ') --end;
-  out.set(s.substr(0, end));
-}
-
-inline Single to_single(Int16 value) noexcept {
-  return static_cast<Single>(value);
-}
-
-inline Int16 round_to_int(Single x) {
-  // A whole number in range is its own nearest integer; the scan's counts always are.
-  if (x >= -32768.0f && x <= 32767.0f) {
-    const auto whole = static_cast<Int16>(x);
-    if (static_cast<Single>(whole) == x) return whole;
-  }
-  return detail::round_to_int_general(x);
-}
-
-inline Single single_add(Single a, Single b) {
-  return detail::checked(a + b);
-}
-inline Single single_sub(Single a, Single b) {
-  return detail::checked(a - b);
-}
-
 }  // namespace rt
+
+#include "runtime/strings_inline.h"

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,43 +12,6 @@ namespace rt {
 namespace {
 
 using namespace std::string_literals;
-
-TEST(CommandTail, ShapesTheTail) {
-  struct Case {
-    std::string tail;
-    std::string shaped;
-    const char* note;
-  };
-  const std::vector<Case> cases = {
-      {"   abc  ", "ABC  ", "leading blanks skipped, trailing kept"},
-      {"", "", "empty tail"},
-      {"    ", "", "blanks only"},
-      {"\t x", "\t X", "a tab ends the skipping and stays"},
-      {"Ab.Cd", "AB.CD", "letters made capitals, the period kept"},
-      {"a\xe4z", "A\xe4Z", "bytes from 128 up unchanged"},
-      {"ab\rcd", "AB", "cut at a carriage return"},
-      {"ab\0cd"s, "AB", "cut at NUL"},
-      {"{|}~`@[", "{|}~`@[", "neighbours of the letters unchanged"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(command_tail(c.tail).view(), c.shaped) << c.note;
-  }
-}
-
-TEST(CommandTail, JoinsArgumentsAndCutsAt126Bytes) {
-  const std::vector<const char*> none;
-  EXPECT_EQ(tail_from_arguments(none), "");
-  const std::vector<const char*> three = {"one", "", "three"};
-  EXPECT_EQ(tail_from_arguments(three), "one  three");
-  const std::string long_argument(200, 'x');
-  const std::vector<const char*> long_one = {"ab", long_argument.c_str(), "cd"};
-  const std::string tail = tail_from_arguments(long_one);
-  EXPECT_EQ(tail.size(), 126u);
-  EXPECT_EQ(tail.substr(0, 3), "ab ");
-  // A real argv: the name as typed, blanks and case included.
-  const std::vector<const char*> argv = {"  myIndex "};
-  EXPECT_EQ(command_tail(tail_from_arguments(argv)).view(), "MYINDEX ");
-}
 
 TEST(Strings, FindText) {
   EXPECT_EQ(find_text("AB.C.D", "."), 3);
@@ -181,46 +142,6 @@ TEST(Strings, ReusesTheRoomOfTheTarget) {
   EXPECT_EQ(target.view(), "Alpha~");
   EXPECT_EQ(target.data(), room);
   EXPECT_EQ(space.bytes_in_use(), used + 32) << "only the new line took a block";
-}
-
-TEST(Strings, RoundToInt) {
-  struct Case {
-    Single x;
-    int expected;
-  };
-  const std::vector<Case> cases = {
-      {-1.0f, -1}, {2.5f, 2},         {3.5f, 4},           {0.5f, 0},  {1.5f, 2},
-      {-1.5f, -2}, {32767.0f, 32767}, {-32768.0f, -32768}, {-0.0f, 0}, {32767.4f, 32767}};
-  for (const Case& c : cases) EXPECT_EQ(round_to_int(c.x), c.expected) << c.x;
-  for (Single bad : {32768.0f, -32769.0f, 32767.5f, std::numeric_limits<Single>::infinity(),
-                     -std::numeric_limits<Single>::infinity(), std::nanf("")}) {
-    EXPECT_EQ(error_of([=] { (void)round_to_int(bad); }), overflow) << bad;
-  }
-  EXPECT_EQ(to_single(-32768), -32768.0f);
-}
-
-TEST(Strings, SingleArithmetic) {
-  set_float_environment();
-  Single counter = 16777215.0f;
-  counter = single_add(counter, 1.0f);
-  EXPECT_EQ(counter, 16777216.0f);
-  EXPECT_EQ(single_add(counter, 1.0f), 16777216.0f) << "the counter stops at 2^24";
-  const Single big = std::numeric_limits<Single>::max();
-  EXPECT_EQ(error_of([=] { (void)single_add(big, big); }), overflow);
-  EXPECT_EQ(error_of([=] { (void)single_mul(big, 2.0f); }), overflow);
-  EXPECT_EQ(error_of([] { (void)single_div(1.0f, 0.0f); }), division_by_zero);
-  EXPECT_EQ(error_of([] { (void)single_div(0.0f, 0.0f); }), overflow);
-  EXPECT_EQ(single_sub(5.0f, 1.0f), 4.0f);
-  EXPECT_EQ(single_div(1e-30f, 1e10f), 1e-30f / 1e10f) << "underflow raises nothing";
-}
-
-TEST(ErrorTable, MessagesAndUnprintable) {
-  EXPECT_EQ(error_message(5), "Illegal function call");
-  EXPECT_EQ(error_message(14), "Out of string space");
-  EXPECT_EQ(error_message(72), "Disk-media error");
-  EXPECT_EQ(error_message(75), "Path/File access error");
-  EXPECT_EQ(error_message(1), "Unprintable error");
-  EXPECT_EQ(error_message(255), "Unprintable error");
 }
 
 }  // namespace

@@ -11,6 +11,17 @@ namespace rt {
 namespace {
 
 constexpr std::uint8_t kBlank = 32;
+// The control bytes of the byte rule.
+constexpr std::uint8_t kBell = 7;
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kHome = 11;
+constexpr std::uint8_t kFormFeed = 12;
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kCursorRight = 28;
+constexpr std::uint8_t kCursorLeft = 29;
+constexpr std::uint8_t kCursorUp = 30;
+constexpr std::uint8_t kCursorDown = 31;
 constexpr std::string_view kStreamLineEnd = "\r\n";
 // Nothing wraps on the stream, so its column only has to stay comparable with the row width.
 constexpr int kStreamColumnCap = INT_MAX / 2;
@@ -97,8 +108,8 @@ void TextScreen::put_item(std::string_view text) {
   if (text.empty()) return;
   if (ends_line_first(text.size(), column_)) {
     if (echo_) {
-      hooks_.echo_byte(13);
-      hooks_.echo_byte(10);
+      hooks_.echo_byte(kCarriageReturn);
+      hooks_.echo_byte(kLineFeed);
     }
     next_line();
   }
@@ -114,27 +125,14 @@ void TextScreen::end_line() {
   }
   // A printer needs both bytes to start its next line.
   if (echo_) {
-    hooks_.echo_byte(13);
-    hooks_.echo_byte(10);
+    hooks_.echo_byte(kCarriageReturn);
+    hooks_.echo_byte(kLineFeed);
   }
   next_line();
   hooks_.screen_changed();
 }
 
 void TextScreen::print_text(std::string_view text) {
-  // The common case on a redirected stream: a short text that fits and holds no byte below 14
-  // goes out with its line end as one piece.
-  if (!stdout_is_console_ && taken_ && text.size() <= kQuickLength &&
-      !ends_line_first(text.size(), stream_column_) &&
-      std::none_of(text.begin(), text.end(),
-                   [](char c) { return static_cast<std::uint8_t>(c) < 14; })) {
-    char line[kQuickLength + kStreamLineEnd.size()];
-    std::memcpy(line, text.data(), text.size());
-    std::memcpy(line + text.size(), kStreamLineEnd.data(), kStreamLineEnd.size());
-    hooks_.write_stream(std::string_view(line, text.size() + kStreamLineEnd.size()));
-    stream_column_ = 1;
-    return;
-  }
   put_item(text);
   end_line();
 }
@@ -210,28 +208,28 @@ void TextScreen::write_screen(std::string_view bytes) {
 void TextScreen::put_byte(std::uint8_t byte) {
   if (echo_) hooks_.echo_byte(byte);
   switch (byte) {
-    case 7:
+    case kBell:
       hooks_.bell();
       break;
-    case 9:  // blanks up to the next tab stop (9, 17, ...); at least one
+    case kTab:  // blanks up to the next tab stop (9, 17, ...); at least one
       do {
         put_printable(kBlank);
       } while (column_ % 8 != 1);
       break;
-    case 10:
-    case 13:
+    case kLineFeed:
+    case kCarriageReturn:
       next_line();
       break;
-    case 11:
+    case kHome:
       row_ = 1;
       column_ = 1;
       break;
-    case 12:  // the text view only: the bottom row keeps its text
+    case kFormFeed:  // the text view only: the bottom row keeps its text
       blank_rows(1, kTextViewRows);
       row_ = 1;
       column_ = 1;
       break;
-    case 28:  // right; wraps to the next row only inside rows 1-23
+    case kCursorRight:  // wraps to the next row only inside rows 1-23
       if (column_ < kColumns) {
         ++column_;
       } else if (row_ < kTextViewRows) {
@@ -239,7 +237,7 @@ void TextScreen::put_byte(std::uint8_t byte) {
         column_ = 1;
       }
       break;
-    case 29:  // left; wraps to the row above only inside rows 2-24
+    case kCursorLeft:  // wraps to the row above only inside rows 2-24
       if (column_ > 1) {
         column_ = std::min(column_, kColumns + 1) - 1;
       } else if (row_ >= 2 && row_ <= kTextViewRows) {
@@ -247,10 +245,10 @@ void TextScreen::put_byte(std::uint8_t byte) {
         column_ = kColumns;
       }
       break;
-    case 30:
+    case kCursorUp:
       if (row_ >= 2 && row_ <= kTextViewRows) --row_;
       break;
-    case 31:
+    case kCursorDown:
       if (row_ < kTextViewRows) ++row_;
       break;
     default:
@@ -302,16 +300,16 @@ void TextScreen::write_stream(std::string_view bytes) {
   int column = stream_column_;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<std::uint8_t>(bytes[i]);
-    if (byte > 13) [[likely]] {
+    if (byte > kCarriageReturn) [[likely]] {
       ++column;
-    } else if (byte == 10 || byte == 13) {
+    } else if (byte == kLineFeed || byte == kCarriageReturn) {
       if (i > start) hooks_.write_stream(bytes.substr(start, i - start));
       stream_line_end();
       column = 1;
       start = i + 1;
-    } else if (byte == 11 || byte == 12) {
+    } else if (byte == kHome || byte == kFormFeed) {
       column = 1;
-    } else if (byte == 9) {
+    } else if (byte == kTab) {
       column = (column - 1) / 8 * 8 + 9;
     } else {
       ++column;

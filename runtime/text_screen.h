@@ -108,7 +108,7 @@ class TextScreen {
     return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
   }
 
-  // print_text and print_plain of a text this long or shorter need no more than a copy.
+  // print_plain of a text this long or shorter needs no more than a copy.
   static constexpr std::size_t kQuickLength = 64;
 
   void print_plain_on_stream(std::string_view text);

@@ -1,0 +1,46 @@
+#include "runtime/single_arithmetic.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "runtime/run_error_testing.h"
+
+namespace rt {
+namespace {
+
+TEST(SingleArithmetic, RoundToInt) {
+  struct Case {
+    Single x;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {-1.0f, -1}, {2.5f, 2},         {3.5f, 4},           {0.5f, 0},  {1.5f, 2},
+      {-1.5f, -2}, {32767.0f, 32767}, {-32768.0f, -32768}, {-0.0f, 0}, {32767.4f, 32767}};
+  for (const Case& c : cases) EXPECT_EQ(round_to_int(c.x), c.expected) << c.x;
+  for (Single bad : {32768.0f, -32769.0f, 32767.5f, std::numeric_limits<Single>::infinity(),
+                     -std::numeric_limits<Single>::infinity(), std::nanf("")}) {
+    EXPECT_EQ(error_of([=] { (void)round_to_int(bad); }), overflow) << bad;
+  }
+  EXPECT_EQ(to_single(-32768), -32768.0f);
+}
+
+TEST(SingleArithmetic, CountsAndTraps) {
+  set_float_environment();
+  Single counter = 16777215.0f;
+  counter = single_add(counter, 1.0f);
+  EXPECT_EQ(counter, 16777216.0f);
+  EXPECT_EQ(single_add(counter, 1.0f), 16777216.0f) << "the counter stops at 2^24";
+  const Single big = std::numeric_limits<Single>::max();
+  EXPECT_EQ(error_of([=] { (void)single_add(big, big); }), overflow);
+  EXPECT_EQ(error_of([=] { (void)single_mul(big, 2.0f); }), overflow);
+  EXPECT_EQ(error_of([] { (void)single_div(1.0f, 0.0f); }), division_by_zero);
+  EXPECT_EQ(error_of([] { (void)single_div(0.0f, 0.0f); }), overflow);
+  EXPECT_EQ(single_sub(5.0f, 1.0f), 4.0f);
+  EXPECT_EQ(single_div(1e-30f, 1e10f), 1e-30f / 1e10f) << "underflow raises nothing";
+}
+
+}  // namespace
+}  // namespace rt

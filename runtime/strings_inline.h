@@ -1,0 +1,89 @@
+// The inline definitions of strings.h, which includes this file at its end; nothing else
+// includes it.
+//
+// The scan makes these calls on every line. Those marked always_inline are inlined whatever the
+// compiler's size limits say: at the call the compiler sees that the operand is the target itself
+// (trimming the current line, say), and the copy drops out. Without the marks the scan takes 16 %
+// more instructions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/byte_copy.h"
+#include "runtime/run_error.h"
+#include "runtime/strings.h"
+
+namespace rt {
+
+[[gnu::always_inline]] inline void StrValue::set(std::string_view text) {
+  if (text.size() <= room()) [[likely]] {  // a part of this very value always fits
+    if (text.data() != data_) move_bytes(data_, text.data(), text.size());
+    size_ = static_cast<std::uint16_t>(text.size());
+    return;
+  }
+  set_in_new_block(text);
+}
+
+namespace detail {
+void concat_general(StrValue& out, std::string_view a, std::string_view b);
+}  // namespace detail
+
+inline void assign(StrValue& variable, std::string_view value) {
+  variable.set(value);
+}
+
+[[gnu::always_inline]] inline void concat_into(StrValue& out, std::string_view a,
+                                               std::string_view b) {
+  // Neither operand lies in the target's room: the result is built in it by two copies. The
+  // general form does the same, after the cases where an operand would be overwritten.
+  if (!out.overlaps(a) && !out.overlaps(b)) [[likely]] {
+    const std::size_t total = a.size() + b.size();
+    if (total > StrValue::kMaxLength) raise_error(illegal_function_call);
+    char* dest = out.resize(total);
+    move_bytes(dest, a.data(), a.size());
+    move_bytes(dest + a.size(), b.data(), b.size());
+    return;
+  }
+  detail::concat_general(out, a, b);
+}
+
+inline bool equals(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 8) return a == b;
+  for (std::size_t i = 0; i < a.size(); ++i) {  // a short text: no library call
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+inline Int16 length_of(std::string_view s) noexcept {
+  return static_cast<Int16>(s.size());
+}
+
+inline Int16 find_text(std::string_view text, std::string_view pattern) noexcept {
+  if (text.empty()) return 0;
+  if (pattern.empty()) return 1;
+  const std::size_t at = pattern.size() == 1 ? text.find(pattern[0]) : text.find(pattern);
+  return at == std::string_view::npos ? Int16{0} : static_cast<Int16>(at + 1);
+}
+
+[[gnu::always_inline]] inline void left_part_into(StrValue& out, std::string_view s, Int16 count) {
+  if (count < 0) raise_error(illegal_function_call);
+  out.set(s.substr(0, static_cast<std::size_t>(count)));
+}
+
+[[gnu::always_inline]] inline void trim_left_into(StrValue& out, std::string_view s) {
+  std::size_t first = 0;
+  while (first < s.size() && s[first] == ' ') ++first;
+  out.set(s.substr(first));
+}
+
+[[gnu::always_inline]] inline void trim_right_into(StrValue& out, std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0 && s[end - 1] == ' ') --end;
+  out.set(s.substr(0, end));
+}
+
+}  // namespace rt
