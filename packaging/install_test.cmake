@@ -1,8 +1,12 @@
 # Installs the built project into a scratch folder through DESTDIR, or packs it as a .deb, and
-# checks that exactly the binary, the man page and the bash completion come out.
-# cmake -DBUILD=<build folder> -DOUT=<scratch folder> -DPREFIX=<install prefix> -DMAN=<page>
+# checks that exactly the binary, the man page, the bash completion, the copyright file and the
+# change log come out, in the folders the build was configured with (and in the package the
+# lintian overrides).
+# cmake -DBUILD=<build folder> -DOUT=<scratch folder> -DPREFIX=<install prefix>
+#       -DBINDIR=<dir> -DMANDIR=<dir> -DDATADIR=<dir> -DDOCDIR=<dir> -DMAN=<page> -DCHANGELOG=<file>
 #       [-DDPKG_DEB=<dpkg-deb> -DCPACK=<cpack>] -P install_test.cmake
-foreach(var BUILD OUT PREFIX MAN)
+cmake_minimum_required(VERSION 3.25)
+foreach(var BUILD OUT PREFIX BINDIR MANDIR DATADIR DOCDIR MAN CHANGELOG)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not given")
   endif()
@@ -10,9 +14,22 @@ endforeach()
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 
+# A folder of the GNU install layout, under the prefix unless it was given whole.
+function(install_dir out prefix dir)
+  if(IS_ABSOLUTE "${dir}")
+    set(${out} "${dir}" PARENT_SCOPE)
+  else()
+    set(${out} "${prefix}/${dir}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(expect_files what prefix found)
-  set(want ${prefix}/bin/namelst ${prefix}/share/man/man1/${MAN}
-           ${prefix}/share/bash-completion/completions/namelst)
+  install_dir(bin "${prefix}" "${BINDIR}")
+  install_dir(man "${prefix}" "${MANDIR}")
+  install_dir(data "${prefix}" "${DATADIR}")
+  install_dir(doc "${prefix}" "${DOCDIR}")
+  set(want ${bin}/namelst ${man}/man1/${MAN} ${data}/bash-completion/completions/namelst
+           ${doc}/copyright ${doc}/${CHANGELOG})
   list(SORT want)
   list(SORT found)
   if(NOT want STREQUAL found)
@@ -32,7 +49,8 @@ if(NOT DEFINED DPKG_DEB)
   file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${OUT} ${OUT}/*)
   list(TRANSFORM found PREPEND /)
   expect_files("the DESTDIR install" "${PREFIX}" "${found}")
-  find_program(installed namelst PATHS ${OUT}${PREFIX}/bin NO_DEFAULT_PATH NO_CACHE)
+  install_dir(bin "${PREFIX}" "${BINDIR}")
+  find_program(installed namelst PATHS ${OUT}${bin} NO_DEFAULT_PATH NO_CACHE)
   if(NOT installed)
     message(FATAL_ERROR "the installed binary is not executable")
   endif()
@@ -55,6 +73,12 @@ endif()
 string(REGEX MATCHALL "\\./[^\n]*[^/\n](\n|$)" found "${listing}")
 list(TRANSFORM found STRIP)
 list(TRANSFORM found REPLACE "^\\." "")
+# The package alone carries the lintian overrides.
+set(overrides /usr/share/lintian/overrides/namelst)
+if(NOT overrides IN_LIST found)
+  message(FATAL_ERROR "the package has no ${overrides}")
+endif()
+list(REMOVE_ITEM found ${overrides})
 expect_files("the package" /usr "${found}")
 execute_process(COMMAND ${DPKG_DEB} -f ${debs} Package Depends OUTPUT_VARIABLE fields)
 if(NOT fields MATCHES "Package: namelst" OR NOT fields MATCHES "Depends: .*libc6")
