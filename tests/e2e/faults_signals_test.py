@@ -99,8 +99,8 @@ class SignalMomentsTest(harness.E2ETest):
                     s.signal(signum)
                     screen = s.wait_exit()
                     self.assertRows(screen, rows)
-                    self.assertEqual(screen.cursor,
-                                     harness.Cursor(len(BREAK), len(rows) - 1, True),
+                    # "*Break*" and a line end: the cursor starts the next row.
+                    self.assertEqual(screen.cursor, harness.Cursor(0, len(rows), True),
                                      screen.dump())
                     self.assertRestored(s, screen)
                     path = os.path.join(self.work, "name.lst")
@@ -131,7 +131,8 @@ class SignalMomentsTest(harness.E2ETest):
                 self.assertEqual(self.read_file("name.lst"), listed(120))
 
     def test_signal_to_a_redirected_run(self):
-        # No terminal at all: "*Break*" ends the stream, after the counters printed so far.
+        # No terminal at all: "*Break*" and a line end end the stream, after the counters printed
+        # so far.
         for signum in SIGNALS:
             with self.subTest(signal.Signals(signum).name):
                 self.new_work()
@@ -150,7 +151,7 @@ class SignalMomentsTest(harness.E2ETest):
                 self.assertEqual(proc.wait(harness.DEFAULT_TIMEOUT), 0)
                 reader.join()
                 events = [e for n in range(1, 121) for e in (("read", n), ("written", n))]
-                self.assertEqual(out["data"], fs.stream_head(events) + BREAK.encode())
+                self.assertEqual(out["data"], fs.stream_head(events) + BREAK.encode() + b"\r\n")
                 self.assertEqual(proc.stderr.read(), b"")
                 self.assertEqual(self.read_file("name.lst"), listed(120))
 
