@@ -69,6 +69,12 @@ void Console::handle_events() {
     // A terminating signal outranks a break: nobody may be there to answer the key prompt.
     if (terminal_.terminate_requested()) end_run(EndReason::signal);
     if (break_pending) end_run(EndReason::break_key);
+    if (watch_.started() && !watch_.running()) [[unlikely]] {
+      // No watch to run the display timer: every statement check looks at the clock itself.
+      if (pending_ && terminal_.now() >= pending_since_ + options_.refresh_interval) before_wait();
+      watch_.post_event();
+      return;
+    }
     if (!watch_.paused()) return;
     // With the keyboard gone nobody could resume: go on.
     if (keys_gone()) {
@@ -110,11 +116,6 @@ void Console::service_display() {
     before_wait();
   }
   if (watch_.take_refresh_due()) before_wait();
-  if (!watch_.running() && watch_.started()) [[unlikely]] {
-    // No watch to run the display timer: every statement check looks at the clock itself.
-    if (pending_ && terminal_.now() >= pending_since_ + options_.refresh_interval) before_wait();
-    watch_.post_event();
-  }
 }
 
 void Console::present() {
