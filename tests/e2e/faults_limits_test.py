@@ -69,8 +69,10 @@ class NoKeyWatchTest(harness.E2ETest):
         result = fs.run([], cwd="/", limits=[(resource.RLIMIT_NPROC, 1)], before=become_nobody)
         if result.status == 126 or b"ermission" in result.stderr:
             self.skipTest("the binary is out of nobody's reach")
-        self.assertEqual(result.status, 0, result.stderr)
         self.assertEqual(result.stdout, error_screen_bytes(NO_NAME))
+        if b"LeakSanitizer has encountered a fatal error" in result.stderr:
+            self.skipTest("the leak checker needs a thread of its own at the end")
+        self.assertEqual(result.status, 0, result.stderr)
 
 
 class AddressSpaceTest(harness.E2ETest):
