@@ -105,7 +105,8 @@ void Console::service_display() {
   // A resize or a continue. Its news is taken here, on the program thread, so that the screen
   // is whole again before any wait goes on.
   const unsigned signals = terminal_.take_signal_events();
-  if ((signals & platform::signal_resumed) != 0) terminal_.raw_mode_on();
+  // Raw mode belongs to a running watch: without one the keys stay as the terminal has them.
+  if ((signals & platform::signal_resumed) != 0 && watch_.running()) terminal_.raw_mode_on();
   if (signals != 0) watch_.request_repaint();
   if (watch_.take_repaint()) {
     const platform::WindowSize size = terminal_.size();
