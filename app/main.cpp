@@ -1,10 +1,15 @@
 // namelst: turns an index file into a plain list of names.
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <new>
 #include <span>
 
 #include "app/program.h"
 #include "runtime/platform/file_system_posix.h"
 #include "runtime/platform/terminal.h"
+#include "runtime/run.h"
 #include "runtime/services.h"
 
 int main(int argc, char** argv) {
@@ -13,8 +18,20 @@ int main(int argc, char** argv) {
       argc > 1 ? std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1))
                : std::span<const char* const>();
   rt::platform::open_missing_standard_streams();
-  auto terminal = rt::platform::make_posix_terminal();
-  rt::PosixFileSystem file_system;
-  return rt::run_with_services(*terminal, file_system, rt::tail_from_arguments(arguments),
-                               app::program_entry);
+  try {
+    auto terminal = rt::platform::make_posix_terminal();
+    rt::PosixFileSystem file_system;
+    return rt::run_with_services(*terminal, file_system, rt::tail_from_arguments(arguments),
+                                 app::program_entry);
+  } catch (const std::bad_alloc&) {
+    // Too little memory for the services themselves: the start-up failure. The terminal went
+    // back as its owner was destroyed on the way here.
+    // Written without allocating anything.
+    char line_end[] = "\r\n";
+    iovec parts[] = {{line_end, 2},
+                     {const_cast<char*>(rt::kOutOfMemory.data()), rt::kOutOfMemory.size()},
+                     {line_end, 2}};
+    [[maybe_unused]] const ssize_t ignored = ::writev(STDOUT_FILENO, parts, 3);
+    return 0;
+  }
 }

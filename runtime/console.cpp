@@ -69,9 +69,15 @@ void Console::handle_events() {
     // A terminating signal outranks a break: nobody may be there to answer the key prompt.
     if (terminal_.terminate_requested()) end_run(EndReason::signal);
     if (break_pending) end_run(EndReason::break_key);
+    if (watch_.started() && !watch_.running()) [[unlikely]] {
+      // No watch to run the display timer: every statement check looks at the clock itself.
+      if (pending_ && terminal_.now() >= pending_since_ + options_.refresh_interval) before_wait();
+      watch_.post_event();
+      return;
+    }
     if (!watch_.paused()) return;
     // With the keyboard gone nobody could resume: go on.
-    if (terminal_.keyboard_gone()) {
+    if (keys_gone()) {
       watch_.set_paused(false);
       return;
     }
@@ -91,11 +97,23 @@ void Console::start_watch() {
   watch_.start();
 }
 
+bool Console::keys_gone() const {
+  return terminal_.keyboard_gone() || (watch_.started() && !watch_.running());
+}
+
 void Console::service_display() {
+  // A resize or a continue. Its news is taken here, on the program thread, so that the screen
+  // is whole again before any wait goes on.
+  const unsigned signals = terminal_.take_signal_events();
+  // Raw mode belongs to a running watch: without one the keys stay as the terminal has them.
+  if ((signals & platform::signal_resumed) != 0 && watch_.running()) terminal_.raw_mode_on();
+  if (signals != 0) watch_.request_repaint();
   if (watch_.take_repaint()) {
     const platform::WindowSize size = terminal_.size();
     size_ = TerminalSize{size.rows, size.columns};
     view_.repaint();
+    // After a stop the terminal was given back: cursor and wrap as this program keeps them.
+    if (has_terminal_ && screen_.taken()) terminal_.write_terminal(view_.take());
     before_wait();
   }
   if (watch_.take_refresh_due()) before_wait();
@@ -127,11 +145,7 @@ void Console::end_if_terminating() {
 
 void Console::interrupted() {
   if (terminal_.terminate_requested()) end_run(EndReason::signal);
-  // A resize or a continue ended the wait. Its news is taken here rather than left to the
-  // watch, so that the screen is whole again before the wait goes on.
-  const unsigned signals = terminal_.take_signal_events();
-  if ((signals & platform::signal_resumed) != 0) terminal_.raw_mode_on();
-  if (signals != 0) watch_.request_repaint();
+  // A resize or a continue ended the wait.
   service_display();
 }
 
@@ -149,7 +163,7 @@ std::uint8_t Console::read_key() {
       waiting_for_key_.store(false, std::memory_order_release);
       end_run(EndReason::signal);
     }
-    if (terminal_.keyboard_gone()) {  // a keyboard channel whose keyboard has gone
+    if (keys_gone()) {  // a keyboard channel whose keyboard has gone
       waiting_for_key_.store(false, std::memory_order_release);
       raise_error(device_io_error);
     }
@@ -163,7 +177,7 @@ void Console::wait_for_key_press() {
   start_watch();
   before_wait();
   const auto pause_end = terminal_.now() + options_.prompt_pause;
-  while (!terminal_.terminate_requested() && !terminal_.keyboard_gone()) {
+  while (!terminal_.terminate_requested() && !keys_gone()) {
     if (!watch_.wait_for_activity_until(watch_.activity(), pause_end)) break;
     service_display();
   }
@@ -171,7 +185,7 @@ void Console::wait_for_key_press() {
   for (;;) {
     const std::uint32_t seen = watch_.activity();
     // A hung-up terminal can answer no prompt: the run ends without a key.
-    if (watch_.take_key() || terminal_.terminate_requested() || terminal_.keyboard_gone()) break;
+    if (watch_.take_key() || terminal_.terminate_requested() || keys_gone()) break;
     service_display();
     waiting_for_key_.store(true, std::memory_order_release);
     watch_.wait_for_activity(seen);
@@ -182,6 +196,17 @@ void Console::wait_for_key_press() {
 void Console::restore() {
   if (restored_) return;
   restored_ = true;
+  // A cursor query's answer that is still on its way must not reach whoever reads the terminal
+  // next (the shell would take it for typed keys): the watch, still reading, waits for it a
+  // while longer and swallows it.
+  if (cursor_asked_ && !watch_.cursor_report() && watch_.running() && !keys_gone()) {
+    const auto deadline = *cursor_asked_ + options_.cursor_answer_limit;
+    for (;;) {
+      const std::uint32_t seen = watch_.activity();
+      if (watch_.cursor_report() || terminal_.terminate_requested()) break;
+      if (!watch_.wait_for_activity_until(seen, deadline)) break;
+    }
+  }
   // The watch first: after it has stopped nothing puts raw mode back behind our back.
   watch_.stop();
   pending_ = false;
@@ -194,13 +219,26 @@ void Console::restore() {
   terminal_.restore_mode();
 }
 
+void Console::take_cleared_screen() {
+  // The screen is cleared at once: where the cursor stood does not matter, so it is not asked.
+  if (!has_terminal_) return;
+  start_watch();
+  terminal_.write_terminal(view_.take());
+}
+
 std::optional<Position> Console::take_screen() {
   if (!has_terminal_) return std::nullopt;
   start_watch();
+  // Without the watch nobody would take the answer in: it would stay for the shell.
+  if (!watch_.running()) {
+    terminal_.write_terminal(view_.take());
+    return std::nullopt;
+  }
   std::optional<KeyWatch::CursorReport> report;
   watch_.expect_cursor_report();
   terminal_.write_terminal(kCursorQuery);
-  const auto deadline = terminal_.now() + options_.cursor_timeout;
+  cursor_asked_ = terminal_.now();
+  const auto deadline = *cursor_asked_ + options_.cursor_timeout;
   for (;;) {
     const std::uint32_t seen = watch_.activity();
     report = watch_.cursor_report();
@@ -260,6 +298,8 @@ void Console::screen_changed() {
 void Console::note_pending() {
   if (pending_) return;
   pending_ = true;
+  if (!watch_.running() && watch_.started()) [[unlikely]]
+    pending_since_ = terminal_.now();
   watch_.arm_refresh();
 }
 

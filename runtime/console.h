@@ -26,9 +26,12 @@ namespace rt {
 struct ConsoleOptions {
   std::chrono::milliseconds refresh_interval{10};
   std::chrono::milliseconds cursor_timeout{200};  // the terminal's answer to the cursor query
-  // The key prompt's pause before the type-ahead is discarded, so that keys still being typed
-  // when the run ends do not answer it.
-  std::chrono::milliseconds prompt_pause{250};
+  // How long after the query a late answer is still waited for at the end of the run.
+  std::chrono::milliseconds cursor_answer_limit{1000};
+  // The key prompt's pause before the type-ahead is discarded, so that keys still on their way
+  // when the prompt appears do not answer it; short enough that a reaction to the prompt (about
+  // 200 ms at the quickest) always comes after it.
+  std::chrono::milliseconds prompt_pause{50};
   std::size_t stream_buffer = 64 * 1024;  // redirected output is written out when this is full
 };
 
@@ -87,6 +90,7 @@ class Console final : public ScreenHooks {
 
   // ScreenHooks
   std::optional<Position> take_screen() override;
+  void take_cleared_screen() override;
   void bell() override;
   void echo_byte(std::uint8_t byte) override;
   void write_stream(std::string_view bytes) override;
@@ -94,6 +98,8 @@ class Console final : public ScreenHooks {
 
  private:
   void handle_events();
+  // No key can come: the keyboard has gone, or the watch could not start.
+  bool keys_gone() const;
   void start_watch();
   void service_display();  // repaint and refresh requests of the watch
   void present();
@@ -112,6 +118,10 @@ class Console final : public ScreenHooks {
   TerminalSize size_{25, 80};
   std::uint32_t place_ = 0;
   bool pending_ = false;  // a change of the model or the stream is not out yet
+  // When the change came, kept only while there is no watch to time the display.
+  std::chrono::steady_clock::time_point pending_since_{};
+  // When the cursor was asked for, if it was.
+  std::optional<std::chrono::steady_clock::time_point> cursor_asked_;
   bool restored_ = false;
   std::atomic<bool> waiting_for_key_{false};
   std::string out_;  // the bytes of one present

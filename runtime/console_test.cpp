@@ -25,6 +25,7 @@ constexpr std::string_view kGiveBack = "\x1b[0m\x1b[?7h\x1b[?25h";
 ConsoleOptions quick_options() {
   ConsoleOptions options;
   options.cursor_timeout = 50ms;
+  options.cursor_answer_limit = 100ms;
   options.prompt_pause = 20ms;
   return options;
 }
@@ -140,7 +141,7 @@ TEST(PauseTest, ShowsThePictureBeforeItWaits) {
   run.terminal.type("\x13");
   ASSERT_TRUE(eventually([&] { return run.console.key_watch().event_pending(); }));
   run.terminal.type(
-      "x", [&] { return run.console.key_watch().paused() && run.terminal.terminal_writes() > 2; });
+      "x", [&] { return run.console.key_watch().paused() && run.terminal.terminal_writes() > 1; });
   run.console.statement_check(2);
   EXPECT_TRUE(contains(run.terminal.terminal_output(), "paused here"));
 }
@@ -191,6 +192,49 @@ TEST(SignalTest, AResizeRepaintsThePicture) {
     run.console.statement_check(2);
     return contains(run.terminal.terminal_output().substr(shown), "hello");
   }));
+}
+
+TEST(SignalTest, AContinueTakesTheTerminalAgainAndRepaints) {
+  Started run;
+  run.console.screen().clear_screen();
+  run.console.screen().print_text("hello");
+  run.console.before_wait();
+  const std::size_t shown = run.terminal.terminal_output().size();
+  run.terminal.send_resume();
+  // At the next statement check: raw mode again, cursor hidden and wrap off again (the stop gave
+  // them back), then the whole picture.
+  run.console.statement_check(2);
+  EXPECT_EQ(run.terminal.raw_mode_calls(), 2);
+  const std::string sent = run.terminal.terminal_output().substr(shown);
+  EXPECT_EQ(sent.find(kTake), 0u) << sent;
+  EXPECT_TRUE(contains(sent, "hello"));
+}
+
+TEST(TakeScreenTest, AClearFirstAsksNothing) {
+  // The cleared screen does not depend on where the cursor stood: no query, so a terminal that
+  // does not answer costs no time and no late answer is left behind.
+  FakeTerminal::Setup setup;
+  setup.cursor.reset();
+  Started run(setup);
+  const auto start = std::chrono::steady_clock::now();
+  run.console.screen().clear_screen();
+  run.console.screen().print_text("x");
+  run.console.restore();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 40ms);
+  EXPECT_FALSE(contains(run.terminal.terminal_output(), "\x1b[6n"));
+  EXPECT_EQ(run.terminal.terminal_output().find(kTake), 0u);
+}
+
+TEST(TakeScreenTest, ALateAnswerIsTakenInBeforeTheTerminalIsGivenBack) {
+  FakeTerminal::Setup setup;
+  setup.cursor.reset();
+  Started run(setup);
+  run.console.screen().put_item("");  // asks, and gives up waiting after cursor_timeout
+  EXPECT_EQ(run.console.screen().position(), (Position{1, 1}));
+  run.terminal.type("\x1b[3;4R");  // the answer, late
+  run.console.restore();
+  EXPECT_TRUE(run.terminal.keyboard_empty()) << "the answer was left for the next program";
+  EXPECT_FALSE(run.console.key_watch().has_key()) << "the answer is no key";
 }
 
 TEST(EchoTest, TheEchoKeySendsTheScreenBytesToThePrinter) {
@@ -276,12 +320,12 @@ TEST(RefreshTest, OperationsSendNothingUntilAWait) {
   TextScreen& screen = run.console.screen();
   screen.clear_screen();
   for (int i = 0; i < 1000; ++i) screen.print_text("hello");
-  EXPECT_EQ(run.terminal.terminal_writes(), 2u) << "only the cursor query and the take";
+  EXPECT_EQ(run.terminal.terminal_writes(), 1u) << "only the take";
   run.console.before_wait();
   EXPECT_TRUE(contains(run.terminal.terminal_output(), "hello"));
-  EXPECT_EQ(run.terminal.terminal_writes(), 3u);
+  EXPECT_EQ(run.terminal.terminal_writes(), 2u);
   run.console.before_wait();  // nothing new: nothing sent
-  EXPECT_EQ(run.terminal.terminal_writes(), 3u);
+  EXPECT_EQ(run.terminal.terminal_writes(), 2u);
 }
 
 TEST(RefreshTest, TheDisplayTimerShowsChangesAtAStatementCheck) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <system_error>
 
 namespace rt {
 namespace {
@@ -64,12 +65,19 @@ void KeyWatch::start() {
   if (started_) return;
   started_ = true;
   terminal_.raw_mode_on();
-  // The watch's thread takes no signals: they reach the program thread and end its waits.
+  // The watch's thread takes no signals but its own faults: they reach the program thread and
+  // end its waits.
   sigset_t all;
   sigset_t previous;
   sigfillset(&all);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigdelset(&all, fault);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
-  thread_ = std::thread([this] { run(); });
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had (a process or memory limit): the run goes on without keys.
+    terminal_.restore_mode();
+  }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
@@ -311,12 +319,6 @@ void KeyWatch::run() {
       end_partial_key();
     }
 
-    const unsigned signals = terminal_.take_signal_events();
-    if ((signals & platform::signal_resumed) != 0) terminal_.raw_mode_on();
-    if (signals != 0) {
-      repaint_.store(true, std::memory_order_release);
-      event_.store(true, std::memory_order_release);
-    }
     if (refresh_waiting && now >= refresh_at) {
       refresh_waiting = false;
       if (refresh_armed_.load(std::memory_order_acquire)) {

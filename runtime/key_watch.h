@@ -54,6 +54,8 @@ class KeyWatch {
   // Ends and joins the thread; safe to repeat. The terminal's modes are the caller's to restore.
   void stop();
   bool started() const { return started_; }
+  // False once start() could not get its thread: then no key, timer or cursor report comes.
+  bool running() const { return thread_.joinable() && !stop_.load(std::memory_order_acquire); }
 
   // --- the program thread -------------------------------------------------------------------
   bool event_pending() const noexcept { return event_.load(std::memory_order_acquire); }

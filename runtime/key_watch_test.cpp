@@ -241,19 +241,20 @@ TEST(KeyWatchThreadTest, ADisarmedRefreshDoesNotFallDue) {
   EXPECT_FALSE(watch.take_refresh_due());
 }
 
-TEST(KeyWatchThreadTest, AResizeAsksForARepaintAndAResumePutsRawModeBack) {
+TEST(KeyWatchThreadTest, AResizeOrAResumeIsLeftForTheProgramThread) {
+  // The watch only wakes the program thread, which takes the news itself, so that it never
+  // misses a repaint the watch took first.
   FakeTerminal terminal;
   KeyWatch watch(terminal, 10ms);
   terminal.watch_signals(watch.event_flag());
   watch.start();
+  const std::uint32_t seen = watch.activity();
   terminal.send_resize({30, 100});
-  ASSERT_TRUE(eventually([&] { return watch.event_pending(); }));
-  ASSERT_TRUE(eventually([&] { return watch.take_repaint(); }));
-  EXPECT_EQ(terminal.raw_mode_calls(), 1);
-
   terminal.send_resume();
-  ASSERT_TRUE(eventually([&] { return terminal.raw_mode_calls() == 2; }));
-  ASSERT_TRUE(eventually([&] { return watch.take_repaint(); }));
+  ASSERT_TRUE(eventually([&] { return watch.activity() != seen; }));
+  EXPECT_TRUE(watch.event_pending());
+  EXPECT_EQ(terminal.take_signal_events(), platform::signal_resized | platform::signal_resumed);
+  EXPECT_EQ(terminal.raw_mode_calls(), 1);
 }
 
 TEST(KeyWatchThreadTest, ATerminatingSignalWakesAWaitingProgramThread) {

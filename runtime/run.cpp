@@ -11,7 +11,6 @@ namespace {
 constexpr std::string_view kModuleName = "NAMELST ";
 constexpr std::string_view kBreakText = "*Break*";
 constexpr std::string_view kPromptText = "Hit any key to return to system";
-constexpr std::string_view kOutOfMemory = "Out of memory";
 
 bool prompt_after(const RunEnding& ending) {
   return ending.reason == EndReason::run_error || ending.reason == EndReason::break_key;
@@ -24,9 +23,14 @@ void write_end_text(Console& console, const RunEnding& ending) {
     case EndReason::normal:
       return;
     case EndReason::break_key:
-    case EndReason::signal:
       console.discard_type_ahead();
       screen.write_bytes(kBreakText);
+      return;
+    case EndReason::signal:
+      // No key prompt follows to end the line, and the shell's prompt comes next.
+      console.discard_type_ahead();
+      screen.write_bytes(kBreakText);
+      screen.end_line();
       return;
     case EndReason::run_error:
       screen.end_line();

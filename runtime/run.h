@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/console.h"
@@ -32,6 +33,9 @@ class CloseDownList {
   std::vector<std::function<void()>> steps_;
   std::size_t next_ = 0;
 };
+
+// The start-up failure's message.
+inline constexpr std::string_view kOutOfMemory = "Out of memory";
 
 // The program logic's normal end; never returns.
 [[noreturn]] inline void end_program() {

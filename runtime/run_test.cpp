@@ -24,6 +24,7 @@ constexpr std::string_view kPrompt = "Hit any key to return to system";
 ConsoleOptions quick_options() {
   ConsoleOptions options;
   options.cursor_timeout = 50ms;
+  options.cursor_answer_limit = 100ms;
   options.prompt_pause = 20ms;
   return options;
 }
@@ -130,6 +131,16 @@ TEST(RunTest, ABreakWritesBreakWithoutLineEnds) {
     end_run(EndReason::break_key);
   });
   EXPECT_EQ(run.terminal.stdout_output(), "xy*Break*");
+}
+
+TEST(RunTest, ATerminatingSignalEndsTheBreakLine) {
+  // No key prompt comes to end the line, and the shell's prompt must not be glued to it.
+  WholeRun run;
+  run([&] {
+    run.console.screen().put_item("xy");
+    end_run(EndReason::signal);
+  });
+  EXPECT_EQ(run.terminal.stdout_output(), "xy*Break*\r\n");
 }
 
 TEST(RunTest, TheBreakKeyEndsTheRunAndDiscardsTheTypeAhead) {
@@ -253,6 +264,7 @@ TEST(RunTest, ATerminatingSignalEndsLikeABreakWithoutThePrompt) {
     for (;;) run.console.statement_check(2);
   });
   EXPECT_EQ(row_text(run.console.screen(), 1), "*Break*");
+  EXPECT_EQ(run.console.screen().position(), (Position{2, 1})) << "the line is ended";
   EXPECT_EQ(row_holding(run.console.screen(), kPrompt), 0);
   EXPECT_FALSE(run.terminal.raw());
 }

@@ -2,8 +2,8 @@
 //   CSI ? 25 l       hide the cursor                   CSI ? 25 h   show the cursor
 //   CSI ? 7 l        automatic wrap off                CSI ? 7 h    automatic wrap on
 //   CSI r ; c H      move the cursor to row r, column c (1-based)
-//   CSI 0 ; f ; b m  reset attributes, then foreground f (30-37, 90-97), background b (40-47);
-//                    "; 5" after them sets blink
+//   CSI 0 ; f ; b m  reset attributes, then foreground f (30-37, 90-97, 39 the default),
+//                    background b (40-47, 49 the default); "; 5" after them sets blink
 //   CSI 0 m          reset attributes
 //   CSI t ; b r      scroll region rows t to b (moves the cursor home)
 //   CSI r            scroll region back to the whole screen (moves the cursor home)
@@ -23,6 +23,9 @@ namespace {
 // The palette's order (black, blue, green, cyan, red, magenta, brown, grey) in ANSI colour
 // numbers; bright colours use the same order from 90 up, never bold.
 constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
+// Palette numbers shown in the terminal's default colours.
+constexpr int kDefaultForeground = 7;
+constexpr int kDefaultBackground = 0;
 
 void append_number(int value, std::string& out) {
   std::array<char, 12> digits{};
@@ -144,10 +147,20 @@ void TerminalView::set_attribute(std::uint8_t attribute, std::string& out) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
   out += "\x1b[0;";
-  append_number((foreground < 8 ? 30 : 90) + kAnsiColour[static_cast<std::size_t>(foreground & 7)],
-                out);
+  // Light grey on black is the terminal's own default pair, so the screen follows its theme
+  // (dark text on a light one); every other colour is the palette's.
+  if (foreground == kDefaultForeground) {
+    out += "39";
+  } else {
+    append_number(
+        (foreground < 8 ? 30 : 90) + kAnsiColour[static_cast<std::size_t>(foreground & 7)], out);
+  }
   out += ';';
-  append_number(40 + kAnsiColour[static_cast<std::size_t>(background)], out);
+  if (background == kDefaultBackground) {
+    out += "49";
+  } else {
+    append_number(40 + kAnsiColour[static_cast<std::size_t>(background)], out);
+  }
   if ((attribute & 0x80) != 0) out += ";5";
   out += 'm';
   attribute_ = attribute;

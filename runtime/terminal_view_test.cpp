@@ -15,6 +15,9 @@
 namespace rt {
 namespace {
 
+// The terminal's own default colour, as after SGR 0, 39 or 49.
+constexpr int kDefaultColour = -1;
+
 // A small terminal that understands exactly the sequences the view may send and fails the test
 // on anything else: a raw control byte, a malformed UTF-8 glyph, a cursor move off the screen.
 class Emulator {
@@ -200,6 +203,10 @@ void Emulator::sequence(char final, const std::vector<int>& params, bool private
           foreground_ = p - 90 + 8;
         } else if (p >= 40 && p <= 47) {
           background_ = p - 40;
+        } else if (p == 39) {
+          foreground_ = kDefaultColour;
+        } else if (p == 49) {
+          background_ = kDefaultColour;
         } else if (p == 5) {
           blink_ = true;
         } else if (p == 1) {
@@ -278,8 +285,13 @@ constexpr int kAnsiOfPalette[8] = {0, 4, 2, 6, 1, 5, 3, 7};
       if (!model.known(row, column)) continue;
       const Cell cell = model.cell(row, column);
       const Emulator::Glyph& glyph = terminal.at(row, column);
-      const int foreground = kAnsiOfPalette[cell.attribute & 7] + (cell.attribute & 8);
-      const int background = kAnsiOfPalette[(cell.attribute >> 4) & 7];
+      // Light grey on black is the terminal's own default pair.
+      const int foreground = (cell.attribute & 0x0F) == 7
+                                 ? kDefaultColour
+                                 : kAnsiOfPalette[cell.attribute & 7] + (cell.attribute & 8);
+      const int background = ((cell.attribute >> 4) & 7) == 0
+                                 ? kDefaultColour
+                                 : kAnsiOfPalette[(cell.attribute >> 4) & 7];
       const bool blink = (cell.attribute & 0x80) != 0;
       if (glyph.code != cp437_code_point(cell.byte) || glyph.foreground != foreground ||
           glyph.background != background || glyph.blink != blink) {
@@ -631,6 +643,38 @@ TEST(TerminalView, ResizeRepaintsFromTheModel) {
   EXPECT_TRUE(shows(resized, screen));
   EXPECT_EQ(resized.writes(), 80 * 25);
   EXPECT_EQ(resized.at(1, 81).code, U'.') << "no clear since: the outside is left";
+}
+
+TEST(TerminalView, GreyOnBlackIsShownInTheTerminalsOwnColours) {
+  // So the screen follows a light theme; every other colour is the palette's (ANSI numbers).
+  struct Case {
+    int foreground;
+    int background;
+    int shown_foreground;
+    int shown_background;
+    const char* note;
+  };
+  const std::vector<Case> cases = {
+      {7, 0, kDefaultColour, kDefaultColour, "the starting colours: both the default"},
+      {12, 0, 9, kDefaultColour, "the error screen's light red on the default background"},
+      {15, 0, 15, kDefaultColour, "bright white stays bright white"},
+      {0, 7, 0, 7, "black on light grey is no default pair"},
+      {7, 1, kDefaultColour, 4, "the default foreground on blue"},
+      {8, 0, 8, kDefaultColour, "dark grey is not the default foreground"},
+      {23, 8, kDefaultColour, kDefaultColour, "blinking grey on background 8, shown as 0"},
+  };
+  for (const Case& c : cases) {
+    QuietHooks hooks;
+    TextScreen screen(hooks, true);
+    screen.clear_screen();
+    screen.set_color(c.foreground, c.background);
+    screen.put_item("x");
+    Rig rig;
+    rig.present(screen);
+    EXPECT_TRUE(shows(rig.terminal, screen)) << c.note;
+    EXPECT_EQ(rig.terminal.at(1, 1).foreground, c.shown_foreground) << c.note;
+    EXPECT_EQ(rig.terminal.at(1, 1).background, c.shown_background) << c.note;
+  }
 }
 
 TEST(TerminalView, FinishGivesTheTerminalBack) {

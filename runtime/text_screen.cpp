@@ -67,7 +67,11 @@ void TextScreen::take_if_first() {
 }
 
 void TextScreen::clear_screen() {
-  take_if_first();
+  if (!taken_) {
+    // Everything is blanked and the position set: the start position plays no part.
+    taken_ = true;
+    hooks_.take_cleared_screen();
+  }
   blank_rows(1, kRows);
   row_ = 1;
   column_ = 1;

@@ -35,6 +35,8 @@ class ScreenHooks {
   // Called by the first screen operation: the console hides its cursor and reports where it
   // stood (row 1-25, column 1-80), or nullopt when that cannot be learnt (row 1, column 1).
   virtual std::optional<Position> take_screen() = 0;
+  // The same, when the first operation is clear_screen: the position is not needed.
+  virtual void take_cleared_screen() { take_screen(); }
   virtual void bell() = 0;                                // byte 7 on the screen
   virtual void echo_byte(std::uint8_t byte) = 0;          // only while echo is on; may raise
   virtual void write_stream(std::string_view bytes) = 0;  // redirected standard output

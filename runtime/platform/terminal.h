@@ -40,16 +40,22 @@ class Terminal {
   virtual bool stdin_is_console() const = 0;
 
   // Writes every byte (retrying short writes); failures are ignored. Nothing without a terminal.
+  // Once a terminating signal has come, a write never waits long: a terminal or a pipe that
+  // takes nothing for a short while is given up.
   virtual void write_terminal(std::string_view bytes) = 0;
-  // The standard output stream; failures (a closed pipe, a full disk) are ignored.
+  // The standard output stream; failures (a closed pipe, a full disk) are ignored. Waits as
+  // write_terminal does.
   virtual void write_stdout(std::string_view bytes) = 0;
   // Rows and columns of the terminal; 25 by 80 when it cannot be learnt.
   virtual WindowSize size() = 0;
 
   // Raw input: no echo, no line editing, no signal keys, no flow control. Saves the modes the
-  // first time; calling it again (after a stop) puts raw mode back. Any thread.
+  // first time; calling it again (after a continue) puts raw mode back, but only over the modes
+  // this program left or found: modes another program set since (a pager later in the pipe) are
+  // its own and stay. Any thread.
   virtual void raw_mode_on() = 0;
-  // Puts back the modes saved by raw_mode_on; does nothing when they are in force already.
+  // Puts back the modes saved by raw_mode_on, but only while the raw modes it set are still in
+  // force; does nothing otherwise. Call after the bytes that give the screen back.
   virtual void restore_mode() = 0;
 
   // Waits until key bytes arrive, wake_reader is called, a signal arrives or `timeout` passes
@@ -70,9 +76,11 @@ class Terminal {
   // Monotonic. Any thread.
   virtual std::chrono::steady_clock::time_point now() const = 0;
 
-  // From now on TERM, HUP, INT and QUIT mark a terminating request, WINCH and CONT their events;
-  // each one also sets `event_pending` (so the next statement check looks) and wakes the reader.
-  // PIPE and XFSZ are ignored.
+  // From now on TERM, HUP, INT, QUIT, USR1, USR2, ALRM, VTALRM, PROF and XCPU mark a
+  // terminating request, WINCH and CONT their events; each one also sets `event_pending` (so the
+  // next statement check looks) and wakes the reader. PIPE and XFSZ are ignored. TSTP gives the
+  // terminal back and stops the process; its continue is a CONT event. A crash (SEGV, BUS, ILL,
+  // FPE, ABRT) gives the terminal back before the process dies by it.
   virtual void watch_signals(std::atomic<bool>& event_pending) = 0;
   // True once a terminating signal has arrived; stays true. Any thread.
   virtual bool terminate_requested() const = 0;

@@ -1,10 +1,18 @@
 // The console on a Linux terminal.
 //
 // Escape sequences written here (the terminal view writes the rest):
-//   ESC [ 6 n            ask for the cursor position; the answer ESC [ row ; column R arrives
-//                        among the key bytes and the key watch picks it out
+//   ESC [ 0 m            reset attributes
+//   ESC [ ? 7 h          automatic wrap on
+//   ESC [ ? 25 h         show the cursor
 // Signals: a handler only sets flags, raises the console's event-pending flag and writes one
-// byte to a self-pipe that the key reader polls, so a reader asleep in poll wakes at once.
+// byte to a self-pipe that the key reader polls, so a reader asleep in poll wakes at once. Two
+// kinds give the terminal back from the handler itself, with async-signal-safe calls only: a
+// stop (SIGTSTP), before the process stops, and a crash, before it dies by the signal.
+//
+// The terminal's modes are shared with every other program on it (a pager later in the pipe
+// sets its own while this one runs). They are put back, or raw mode set again, only while the
+// modes in force are still the ones this program set; a program that changed them since owns
+// them.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,8 +20,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "runtime/platform/terminal.h"
@@ -30,6 +40,108 @@ std::atomic<unsigned> g_signal_events{0};
 // How long the key reader waits at most when it has no wake pipe.
 constexpr int kUnwokenWaitMs = 50;
 
+// Once a terminating signal has come, a stream that takes no byte for this long is given up, so
+// that neither a full pipe nor a stalled terminal holds the end of the run; and no write then
+// takes more than this many bytes at once, which a pipe or a terminal that polls writable takes
+// without blocking.
+constexpr int kEndingGraceMs = 100;
+constexpr std::size_t kEndingChunk = 256;
+
+// Cursor shown, wrap on, attributes reset: the terminal's output state as it was before the
+// screen was taken. The console sends it at the end; handlers send it on a stop or a crash.
+constexpr std::string_view kGiveBack = "\x1b[0m\x1b[?7h\x1b[?25h";
+
+// What the handlers need to give the terminal back. The modes are written on the program or the
+// key watch's thread only while g_modes_set is false, and read by handlers only while it is set.
+std::atomic<int> g_tty{-1};
+termios g_found{};  // the modes in force when raw mode was set: they are put back
+termios g_ours{};   // the raw modes as the terminal took them
+std::atomic<bool> g_modes_set{false};  // g_ours was set and not given back
+std::atomic<bool> g_drawn{false};      // bytes went to the terminal since it was last given back
+std::atomic<bool> g_gave_back_at_stop{false};
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// Async-signal-safe.
+bool modes_in_force_are(int fd, const termios& modes) {
+  termios now{};
+  return ::tcgetattr(fd, &now) == 0 && same_modes(now, modes);
+}
+
+// Async-signal-safe. TCSANOW: the output flags are never changed, and a drain could wait for
+// ever on a terminal that does not read.
+bool set_modes(int fd, const termios& modes) {
+  while (::tcsetattr(fd, TCSANOW, &modes) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Puts back the modes found, if ours are still in force. True when it did. Async-signal-safe.
+bool give_back_modes(int fd) {
+  if (fd < 0 || !g_modes_set.exchange(false)) return false;
+  return modes_in_force_are(fd, g_ours) && set_modes(fd, g_found);
+}
+
+// The whole terminal back, from a handler. True when the modes were ours and went back.
+bool give_back_from_handler() {
+  const int fd = g_tty.load();
+  if (fd < 0) return false;
+  const bool modes = give_back_modes(fd);
+  if (g_drawn.exchange(false)) {
+    [[maybe_unused]] const ssize_t ignored = ::write(fd, kGiveBack.data(), kGiveBack.size());
+  }
+  return modes;
+}
+
+void wake_and_flag() {
+  if (std::atomic<bool>* pending = g_event_pending.load()) pending->store(true);
+  const int fd = g_wake_fd.load();
+  if (fd >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
+  }
+}
+
+// SIGTSTP from outside (the keyboard's Ctrl+Z is an ordinary key in raw mode): the terminal goes
+// back whole, the process stops as the default action would, and the continue takes it again.
+extern "C" void on_stop(int) {
+  const int saved_errno = errno;
+  g_gave_back_at_stop.store(give_back_from_handler());
+  struct sigaction stop {};
+  struct sigaction mine {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &mine);
+  ::raise(SIGTSTP);  // pending while this handler runs
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);  // the stop happens here
+  ::pthread_sigmask(SIG_BLOCK, &tstp, nullptr);
+  ::sigaction(SIGTSTP, &mine, nullptr);
+  g_signal_events.fetch_or(signal_resumed);
+  wake_and_flag();
+  errno = saved_errno;
+}
+
+constexpr std::array kCrash{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+std::array<struct sigaction, kCrash.size()> g_crash_previous{};
+
+// A crash: the terminal back, then the signal's earlier disposition (the default: the process
+// dies by it) takes it, raised again as the handler returns.
+extern "C" void on_crash(int number) {
+  give_back_from_handler();
+  for (std::size_t i = 0; i < kCrash.size(); ++i) {
+    if (kCrash[i] == number) ::sigaction(number, &g_crash_previous[i], nullptr);
+  }
+  ::raise(number);
+}
+
 extern "C" void on_signal(int number) {
   const int saved_errno = errno;
   if (number == SIGWINCH) {
@@ -39,17 +151,14 @@ extern "C" void on_signal(int number) {
   } else {
     g_terminate.store(true);
   }
-  if (std::atomic<bool>* pending = g_event_pending.load()) pending->store(true);
-  const int fd = g_wake_fd.load();
-  if (fd >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
-  }
+  wake_and_flag();
   errno = saved_errno;
 }
 
-// Signals that end the run, and those that only disturb it.
-constexpr std::array kTerminating{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Signals that end the run (every one whose default is to terminate, bar those that report a
+// fault), and those that only disturb it.
+constexpr std::array kTerminating{SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 constexpr std::array kDisturbing{SIGWINCH, SIGCONT};
 constexpr std::array kIgnored{SIGPIPE, SIGXFSZ};
 
@@ -57,16 +166,30 @@ constexpr const char* kPrinterDevice = "/dev/lp0";
 // A printer that keeps refusing bytes for this long is "not ready".
 constexpr auto kPrinterPatience = std::chrono::seconds(1);
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+// Writes every byte, retrying short writes and writes a signal broke off. A terminating signal
+// ends a write that waits (it breaks it off, and from then on a stream that takes nothing within
+// the grace is given up for good).
+void write_all(int fd, std::string_view bytes, bool& given_up) {
+  while (!bytes.empty() && !given_up) {
+    const bool ending = g_terminate.load();
+    if (ending) {
+      pollfd out{fd, POLLOUT, 0};
+      const int ready = ::poll(&out, 1, kEndingGraceMs);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || (out.revents & POLLOUT) == 0) {
+        given_up = true;
+        return;
+      }
+    }
+    const std::size_t count = ending ? std::min(bytes.size(), kEndingChunk) : bytes.size();
+    const ssize_t written = ::write(fd, bytes.data(), count);
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd out{fd, POLLOUT, 0};
-      ::poll(&out, 1, -1);
+      if (!ending) ::poll(&out, 1, -1);  // a signal ends this wait too
     } else {
       return;  // a closed pipe, a hung-up terminal, a full disk: ignored
     }
@@ -77,6 +200,7 @@ class PosixTerminal final : public Terminal {
  public:
   PosixTerminal() {
     tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    g_tty.store(tty_);
     // A stream is the console when it is our controlling terminal: tcgetsid succeeds only then.
     stdout_console_ = tty_ >= 0 && ::isatty(STDOUT_FILENO) == 1 && ::tcgetsid(STDOUT_FILENO) != -1;
     stdin_console_ = tty_ >= 0 && ::isatty(STDIN_FILENO) == 1 && ::tcgetsid(STDIN_FILENO) != -1;
@@ -91,12 +215,17 @@ class PosixTerminal final : public Terminal {
     restore_mode();
     if (watching_) {
       for (std::size_t i = 0; i < kHandled; ++i) ::sigaction(handled(i), &previous_[i], nullptr);
+      ::sigaction(SIGTSTP, &previous_stop_, nullptr);
+      for (std::size_t i = 0; i < kCrash.size(); ++i) {
+        ::sigaction(kCrash[i], &g_crash_previous[i], nullptr);
+      }
       g_event_pending.store(nullptr);
       g_wake_fd.store(-1);
     }
     for (const int fd : {tty_, wake_read_, wake_write_, printer_}) {
       if (fd >= 0) ::close(fd);
     }
+    g_tty.store(-1);
   }
 
   PosixTerminal(const PosixTerminal&) = delete;
@@ -107,10 +236,14 @@ class PosixTerminal final : public Terminal {
   bool stdin_is_console() const override { return stdin_console_; }
 
   void write_terminal(std::string_view bytes) override {
-    if (tty_ >= 0) write_all(tty_, bytes);
+    if (tty_ < 0) return;
+    g_drawn.store(true);
+    write_all(tty_, bytes, tty_given_up_);
   }
 
-  void write_stdout(std::string_view bytes) override { write_all(STDOUT_FILENO, bytes); }
+  void write_stdout(std::string_view bytes) override {
+    write_all(STDOUT_FILENO, bytes, stdout_given_up_);
+  }
 
   WindowSize size() override {
     winsize window{};
@@ -124,34 +257,27 @@ class PosixTerminal final : public Terminal {
   void raw_mode_on() override {
     if (tty_ < 0) return;
     if (!saved_valid_) {
-      if (::tcgetattr(tty_, &saved_) != 0) return;
+      termios found{};
+      if (::tcgetattr(tty_, &found) != 0) return;
       saved_valid_ = true;
+      set_raw_from(found);
+      return;
     }
-    termios raw = saved_;
-    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT   // a break condition sends no SIGINT
-                                          | ICRNL  // Enter stays 13, as the program knows it
-                                          | INPCK | ISTRIP  // all eight bits, unchecked
-                                          | IXON | IXOFF);  // Ctrl+S and Ctrl+Q are keys
-    raw.c_cflag |= CS8;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO      // keys are not shown as typed
-                                          | ICANON  // bytes as they come, not lines
-                                          | IEXTEN  // no Ctrl+V literal-next
-                                          | ISIG);  // Ctrl+C, Ctrl+\, Ctrl+Z are keys
-    // Output processing stays on: the view places everything itself, and any stray line
-    // (a diagnostic on stderr) still starts at its left edge.
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    while (::tcsetattr(tty_, TCSANOW, &raw) != 0) {
-      if (errno != EINTR) return;
-    }
-    raw_.store(true);
+    // Again, after a continue: raw mode goes back on over the modes this program left at the
+    // stop or found at the start (a shell puts those back while it is stopped); any other modes
+    // are another program's, which owns the terminal now.
+    if (g_modes_set.load() && modes_in_force_are(tty_, g_ours)) return;
+    const bool gave_back = g_gave_back_at_stop.exchange(false);
+    termios now{};
+    if (::tcgetattr(tty_, &now) != 0) return;
+    if (!gave_back && !same_modes(now, g_found)) return;
+    set_raw_from(now);
   }
 
   void restore_mode() override {
-    if (tty_ < 0 || !raw_.exchange(false)) return;
-    while (::tcsetattr(tty_, TCSADRAIN, &saved_) != 0) {
-      if (errno != EINTR) return;
-    }
+    if (tty_ < 0) return;
+    g_drawn.store(false);  // the caller has sent the rest of the give-back
+    give_back_modes(tty_);
   }
 
   std::size_t read_keys(std::span<std::uint8_t> buffer,
@@ -248,6 +374,18 @@ class PosixTerminal final : public Terminal {
       if (i < kTerminating.size() && previous_[i].sa_handler == SIG_IGN) continue;
       ::sigaction(number, &action, nullptr);
     }
+    struct sigaction stop {};
+    sigemptyset(&stop.sa_mask);
+    stop.sa_handler = on_stop;
+    ::sigaction(SIGTSTP, nullptr, &previous_stop_);
+    // Started with stops ignored: they stay ignored.
+    if (previous_stop_.sa_handler != SIG_IGN) ::sigaction(SIGTSTP, &stop, nullptr);
+    struct sigaction crash {};
+    sigemptyset(&crash.sa_mask);
+    crash.sa_handler = on_crash;
+    for (std::size_t i = 0; i < kCrash.size(); ++i) {
+      ::sigaction(kCrash[i], &crash, &g_crash_previous[i]);
+    }
   }
 
   bool terminate_requested() const override { return g_terminate.load(); }
@@ -256,6 +394,31 @@ class PosixTerminal final : public Terminal {
  private:
   static constexpr std::size_t kHandled =
       kTerminating.size() + kDisturbing.size() + kIgnored.size();
+  // Raw mode from the modes in force now, which are put back at the end.
+  void set_raw_from(const termios& found) {
+    g_modes_set.store(false);
+    g_found = found;
+    termios raw = found;
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT   // a break condition sends no SIGINT
+                                          | ICRNL  // Enter stays 13, as the program knows it
+                                          | INPCK | ISTRIP  // all eight bits, unchecked
+                                          | IXON | IXOFF);  // Ctrl+S and Ctrl+Q are keys
+    raw.c_cflag |= CS8;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO      // keys are not shown as typed
+                                          | ICANON  // bytes as they come, not lines
+                                          | IEXTEN  // no Ctrl+V literal-next
+                                          | ISIG);  // Ctrl+C, Ctrl+\, Ctrl+Z are keys
+    // Output processing stays on: the view places everything itself, and any stray line
+    // (a diagnostic on stderr) still starts at its left edge.
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (!set_modes(tty_, raw)) return;
+    // The terminal may not take every flag as given: ours are the ones it holds now.
+    termios taken{};
+    g_ours = ::tcgetattr(tty_, &taken) == 0 ? taken : raw;
+    g_modes_set.store(true);
+  }
+
   static int handled(std::size_t i) {
     if (i < kTerminating.size()) return kTerminating[i];
     i -= kTerminating.size();
@@ -271,12 +434,12 @@ class PosixTerminal final : public Terminal {
   int wake_read_ = -1;
   int wake_write_ = -1;
   int printer_ = -1;
-  // Written once, on the program thread, before the key reader starts.
-  termios saved_{};
-  bool saved_valid_ = false;
-  std::atomic<bool> raw_{false};
+  bool tty_given_up_ = false;  // only the program thread writes
+  bool stdout_given_up_ = false;
+  bool saved_valid_ = false;  // raw mode was set once: g_found holds the modes found
   bool watching_ = false;
   std::array<struct sigaction, kHandled> previous_{};
+  struct sigaction previous_stop_ {};
 };
 
 }  // namespace

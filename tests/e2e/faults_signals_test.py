@@ -99,8 +99,8 @@ class SignalMomentsTest(harness.E2ETest):
                     s.signal(signum)
                     screen = s.wait_exit()
                     self.assertRows(screen, rows)
-                    self.assertEqual(screen.cursor,
-                                     harness.Cursor(len(BREAK), len(rows) - 1, True),
+                    # "*Break*" and a line end: the cursor starts the next row.
+                    self.assertEqual(screen.cursor, harness.Cursor(0, len(rows), True),
                                      screen.dump())
                     self.assertRestored(s, screen)
                     path = os.path.join(self.work, "name.lst")
@@ -131,7 +131,8 @@ class SignalMomentsTest(harness.E2ETest):
                 self.assertEqual(self.read_file("name.lst"), listed(120))
 
     def test_signal_to_a_redirected_run(self):
-        # No terminal at all: "*Break*" ends the stream, after the counters printed so far.
+        # No terminal at all: "*Break*" and a line end end the stream, after the counters printed
+        # so far.
         for signum in SIGNALS:
             with self.subTest(signal.Signals(signum).name):
                 self.new_work()
@@ -150,9 +151,91 @@ class SignalMomentsTest(harness.E2ETest):
                 self.assertEqual(proc.wait(harness.DEFAULT_TIMEOUT), 0)
                 reader.join()
                 events = [e for n in range(1, 121) for e in (("read", n), ("written", n))]
-                self.assertEqual(out["data"], fs.stream_head(events) + BREAK.encode())
+                self.assertEqual(out["data"], fs.stream_head(events) + BREAK.encode() + b"\r\n")
                 self.assertEqual(proc.stderr.read(), b"")
                 self.assertEqual(self.read_file("name.lst"), listed(120))
+
+
+# Every other signal whose default is to terminate, and the crash signals.
+MORE_TERMINATING = (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,
+                    signal.SIGPROF, signal.SIGXCPU)
+CRASHES = (signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.SIGABRT)
+# write and writev, by machine: the program's main thread blocked on its standard output.
+_WRITES = {"x86_64": {1, 20}, "aarch64": {64, 66}}.get(os.uname().machine, set())
+
+
+def sanitized():
+    with open(harness.binary(), "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+@harness.requires_tmux
+class MoreSignalsTest(harness.E2ETest):
+    def start(self):
+        self.fifo = harness.IndexFifo(os.path.join(self.work, "FEED.IDX"))
+        self.addCleanup(self.fifo.close)
+        s = self.session(["feed"])
+        self.fifo.write(names(120))
+        s.wait_for(lambda sc: sc.rows[:7] == progress(120, 120), what="120 lines handled")
+        harness.wait_waiting_on(s.pid, self.fifo.path)
+        return s
+
+    def test_every_terminating_signal_ends_the_run_in_order(self):
+        for signum in MORE_TERMINATING:
+            with self.subTest(signal.Signals(signum).name):
+                self.new_work()
+                s = self.start()
+                s.signal(signum)
+                screen = s.wait_exit()
+                self.assertRows(screen, progress(120, 120) + [BREAK])
+                self.assertRestored(s, screen)
+                self.assertEqual(self.read_file("name.lst"), listed(120))
+
+    def test_a_crash_gives_the_terminal_back_and_dies_by_the_signal(self):
+        for signum in CRASHES:
+            with self.subTest(signal.Signals(signum).name):
+                self.new_work()
+                s = self.start()
+                s.signal(signum)
+                screen = s.wait_exit()
+                if sanitized():  # the sanitizer reports the crash and exits by itself
+                    self.assertNotEqual(s.status, 0)
+                else:
+                    self.assertEqual(s.status, 128 + signum, screen.dump())
+                self.assertEqual(s.stty("after"), s.stty("before"), "terminal modes")
+                self.assertTrue(screen.cursor.visible, screen.dump())
+
+
+class BlockedStandardOutputTest(harness.E2ETest):
+    """The standard output is a pipe that nobody reads: a terminating signal ends the write
+    that waits on it at once, and the end of the run does not wait on it again."""
+
+    def blocked_on_stdout(self, pid):
+        call = harness.current_syscall(pid)
+        return call is not None and call[0] in _WRITES and call[1][0] == 1
+
+    def test_a_signal_ends_a_write_to_a_full_pipe(self):
+        self.write_file("BIG.IDX", b"".join(b"n%07d,1\r\n" % i for i in range(40000)))
+        for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal.Signals(signum).name):
+                unread, full = os.pipe()
+                self.addCleanup(os.close, unread)
+                try:
+                    result = fs.run(
+                        ["big"], cwd=self.work, stdout=full,
+                        started=lambda pid: self.signal_when_blocked(pid, signum))
+                finally:
+                    os.close(full)
+                self.assertEqual(result.status, 0, result.stderr)
+                # Every line counted so far is in the list, whole.
+                kept = self.read_file("name.lst")
+                want = b"".join(b"n%07d\r\n" % i for i in range(40000))
+                self.assertTrue(kept and kept.endswith(b"\r\n") and want.startswith(kept))
+
+    def signal_when_blocked(self, pid, signum):
+        harness.poll_until(lambda: self.blocked_on_stdout(pid), harness.DEFAULT_TIMEOUT,
+                           "the program to block writing its standard output", pid)
+        os.kill(pid, signum)
 
 
 class TerminalGoneTest(harness.E2ETest):

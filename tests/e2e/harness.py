@@ -368,11 +368,14 @@ class TmuxSession:
     stdout: None (the terminal) or a path to redirect to.
     prefill: lines printed on the terminal before the program starts, as earlier output.
     after: text printed on the terminal once the program has ended, as later output.
+    launcher: words before the binary on its command line, a program that sets something up
+    and then becomes the binary (["prlimit", "--stack=..."]).
     """
 
     def __init__(self, args=(), *, cwd, width=80, height=25, stdin=None, stdout=None,
-                 prefill=(), after="", start=True):
+                 prefill=(), after="", start=True, launcher=()):
         self.args = list(args)
+        self.launcher = list(launcher)
         self.cwd = cwd
         self.width = width
         self.height = height
@@ -413,7 +416,7 @@ class TmuxSession:
     def _wrapper(self, stdin, stdout, prefill, after):
         q = shlex.quote
         ctl = q(self.ctl)
-        command = " ".join(q(a) for a in [binary()] + self.args)
+        command = " ".join(q(a) for a in self.launcher + [binary()] + self.args)
         if stdin:
             command += f" <{q(stdin)}"
         if stdout:

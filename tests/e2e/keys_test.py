@@ -128,8 +128,8 @@ class SignalsDuringScanTest(FedScanTest):
                 s.signal(signum)
                 screen = s.wait_exit()
                 self.assertRows(screen, progress(1, 1) + [BREAK])
-                self.assertEqual(screen.cursor, harness.Cursor(len(BREAK), 7, True),
-                                 screen.dump())
+                # The line is ended: nothing else is written after it.
+                self.assertEqual(screen.cursor, harness.Cursor(0, 8, True), screen.dump())
                 self.assertRestored(s, screen)
                 self.assertEqual(self.read_file("name.lst"), b"a~\r\n")
 

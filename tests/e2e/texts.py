@@ -21,7 +21,10 @@ BREAK = "*Break*"
 PLACE_OPEN_INDEX = "0002:5303"
 PLACE_CUT_NAME = "0002:4C0C"
 
-LIGHT_GREY, LIGHT_RED, BLACK = 7, 12, 0
+LIGHT_RED = 12
+# The screen's light grey and black are sent as the terminal's own default colours (so that the
+# screen follows a light theme), which the harness reads back as None.
+LIGHT_GREY, BLACK = None, None
 
 
 def error_screen_rows(message):
