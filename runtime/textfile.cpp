@@ -158,6 +158,10 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
+FileName file_name(const ResolvedName& name) {
+  return {name.name, name.spelling, name.from_current, name.relative};
+}
+
 // Gathers a line in the caller's variable, growing its room in the string space as needed.
 class LineBuilder {
  public:
@@ -226,6 +230,8 @@ struct TextFile::Channel {
   std::size_t valid = 0;     // reading: the bytes the last read delivered
   bool data_left = true;     // cleared for good when the data ends
   bool discard_pending = true;
+  std::size_t written = 0;  // writing: the bytes the file system has taken
+  FileId id;
   std::size_t name_length = 0;
   char name[ResolvedName::kMaxLength];
 
@@ -242,6 +248,24 @@ void TextFile::ChannelDeleter::operator()(Channel* channel) const noexcept {
   channel->~Channel();
   resource->deallocate(channel, size, alignof(Channel));
 }
+
+// A call that may block for good, made outside the close-down: the break key may end it.
+class TextFile::BlockingCall {
+ public:
+  // `off`: a call that cannot block for good, or one of the close-down.
+  BlockingCall(TextFileHooks& hooks, bool off) : hooks_(hooks), on_(!off) {
+    if (on_) hooks_.blocking(true);
+  }
+  ~BlockingCall() {
+    if (on_) hooks_.blocking(false);
+  }
+  BlockingCall(const BlockingCall&) = delete;
+  BlockingCall& operator=(const BlockingCall&) = delete;
+
+ private:
+  TextFileHooks& hooks_;
+  bool on_;
+};
 
 TextFile::TextFile(FileSystem& fs, TextFileHooks& hooks, std::pmr::memory_resource* records)
     : fs_(fs), hooks_(hooks), records_(records) {}
@@ -268,6 +292,7 @@ void TextFile::release(int number) noexcept {
 
 OpenResult TextFile::open_retrying(FileName name, Access access) {
   hooks_.before_wait();  // opening a FIFO waits for its other end
+  const BlockingCall blocking(hooks_, closing_);
   for (;;) {
     const OpenResult result = access == Access::read ? fs_.open_read(name) : fs_.open_write(name);
     if (result.failure != FailureKind::interrupted) return result;
@@ -328,6 +353,7 @@ void TextFile::open_device(const ResolvedName& name, int channel, Access access)
       [[fallthrough]];
     default: {
       hooks_.before_wait();
+      const BlockingCall blocking(hooks_, closing_);
       OpenResult opened;
       do {
         opened = fs_.open_device(name.device, access, name.speed);
@@ -348,10 +374,11 @@ void TextFile::open_input(std::string_view name, int channel) {
   const ResolvedName resolved = resolve_name(name, fs_);
   check_free(channel);
   if (resolved.device != Device::none) return open_device(resolved, channel, Access::read);
-  const OpenResult opened = open_retrying({resolved.name, resolved.spelling}, Access::read);
+  const OpenResult opened = open_retrying(file_name(resolved), Access::read);
   if (opened.failure != FailureKind::none) raise_error(open_input_error(opened.failure));
   channels_[static_cast<std::size_t>(channel)] =
       make_channel(resolved, Access::read, opened.kind, opened.handle, Device::none);
+  channels_[static_cast<std::size_t>(channel)]->id = opened.id;
 }
 
 void TextFile::open_output(std::string_view name, int channel) {
@@ -363,7 +390,7 @@ void TextFile::open_output(std::string_view name, int channel) {
       raise_error(file_already_open);
     }
   }
-  const FileName file{resolved.name, resolved.spelling};
+  const FileName file = file_name(resolved);
   OpenResult opened = open_retrying(file, Access::write);
   if (opened.failure == FailureKind::not_found) {
     FailureKind created;
@@ -374,15 +401,32 @@ void TextFile::open_output(std::string_view name, int channel) {
   } else if (opened.failure != FailureKind::none) {
     raise_error(open_output_error(opened.failure));
   }
+  check_not_open(opened);
   channels_[static_cast<std::size_t>(channel)] =
       make_channel(resolved, Access::write, opened.kind, opened.handle, Device::none);
+  channels_[static_cast<std::size_t>(channel)]->id = opened.id;
+}
+
+// Names alone do not tell files apart (a link, another spelling of a folder): a file that is
+// open on a channel already is found by what it is, before anything can cut it off.
+void TextFile::check_not_open(const OpenResult& opened) {
+  if (!opened.id.known) return;
+  for (const ChannelPtr& open : channels_) {
+    if (open && open->id == opened.id) {
+      fs_.close(opened.handle);
+      raise_error(file_already_open);
+    }
+  }
 }
 
 // --- reading --------------------------------------------------------------------------------
 
 bool TextFile::refill(Channel& channel) {
   hooks_.before_block();
-  if (channel.kind != FileKind::regular) hooks_.before_wait();
+  // The screen is made current only when the read would really wait; otherwise the display
+  // timer does it, as for a disk file.
+  if (channel.kind != FileKind::regular && fs_.would_wait(channel.handle)) hooks_.before_wait();
+  const BlockingCall blocking(hooks_, closing_);
   for (;;) {
     const TransferResult got =
         fs_.read(channel.handle, std::span<char>(channel.buffer, channel.capacity));
@@ -534,9 +578,39 @@ void TextFile::write_line(int number, std::string_view text) {
   write_line_in_pieces(number, *channel, text);
 }
 
+namespace {
+
+// A run that ends while a line is being added (a signal during a write-out) takes the line's
+// bytes back out of the buffer as long as none of them has gone out: the close-down then
+// writes whole lines only.
+class UnfinishedLine {
+ public:
+  UnfinishedLine(std::size_t& position, const std::size_t& written)
+      : position_(position), written_(written), start_(position), written_at_start_(written) {}
+  ~UnfinishedLine() {
+    if (finished_) return;
+    const std::size_t gone = written_ - written_at_start_;  // from the buffer's front
+    if (gone <= start_) position_ = std::min(position_, start_ - gone);
+  }
+  UnfinishedLine(const UnfinishedLine&) = delete;
+  UnfinishedLine& operator=(const UnfinishedLine&) = delete;
+  void finish() { finished_ = true; }
+
+ private:
+  std::size_t& position_;
+  const std::size_t& written_;
+  std::size_t start_;
+  std::size_t written_at_start_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
 void TextFile::write_line_in_pieces(int number, Channel& channel, std::string_view text) {
+  UnfinishedLine unfinished(channel.position, channel.written);
   add_bytes(number, channel, text);
   add_bytes(number, channel, kLineEnd);
+  unfinished.finish();
   if (channel.eager() && channel.position > 0) write_out_or_raise(number, channel);
 }
 
@@ -557,10 +631,12 @@ void TextFile::write_out_or_raise(int number, Channel& channel) {
   raise_error(write_error(failure));
 }
 
+// The bytes leave the buffer only once they are written: a write that a signal ends, and the
+// run with it, leaves the rest for the close-down.
 FailureKind TextFile::write_out(Channel& channel) {
   const std::size_t held = channel.position;
-  channel.position = 0;
   if (channel.on_screen()) {
+    channel.position = 0;
     if (held > 0) hooks_.write_screen(std::string_view(channel.buffer, held));
     return FailureKind::none;
   }
@@ -572,22 +648,34 @@ FailureKind TextFile::write_out(Channel& channel) {
       if (cut != FailureKind::none) return cut;
     }
   }
-  std::size_t done = 0;
-  while (done < held) {
-    const std::span<const char> rest(channel.buffer + done, held - done);
+  const BlockingCall blocking(hooks_, closing_ || channel.kind == FileKind::regular);
+  while (channel.position > 0) {
+    const std::span<const char> rest(channel.buffer, channel.position);
     const TransferResult taken = fs_.write(channel.handle, rest);
-    done += std::min(taken.count, rest.size());
+    const std::size_t done = std::min(taken.count, rest.size());
+    if (done > 0) {
+      std::memmove(channel.buffer, channel.buffer + done, rest.size() - done);
+      channel.position -= done;
+      channel.written += done;
+    }
     if (taken.failure == FailureKind::interrupted) {
       hooks_.interrupted();
       continue;
     }
-    if (taken.failure != FailureKind::none) return taken.failure;
-    if (done < held) return FailureKind::no_space;  // took fewer bytes than it was handed
+    if (taken.failure != FailureKind::none || channel.position > 0) {
+      channel.position = 0;  // what the file system did not take is given up with the error
+      return taken.failure != FailureKind::none ? taken.failure : FailureKind::no_space;
+    }
   }
   return FailureKind::none;
 }
 
 void TextFile::close_all() {
+  struct Closing {
+    bool& flag;
+    explicit Closing(bool& f) : flag(f) { flag = true; }
+    ~Closing() { flag = false; }
+  } closing(closing_);
   for (std::size_t number = 1; number <= kChannels; ++number) {
     ChannelPtr channel = std::move(channels_[number]);
     if (!channel) continue;

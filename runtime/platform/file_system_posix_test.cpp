@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/run_error.h"
@@ -29,13 +30,17 @@ namespace fsys = std::filesystem;
 
 class CountingHooks : public TextFileHooks {
  public:
-  void before_wait() override { ++waits; }
+  void before_wait() override {
+    ++waits;
+    if (on_wait) on_wait();
+  }
   void interrupted() override { ++interruptions; }
   int read_key() override { return '\r'; }
   void write_screen(std::string_view) override {}
 
   int waits = 0;
   int interruptions = 0;
+  std::function<void()> on_wait;
 };
 
 // Runs `body` in a child process, so that limits set there stay there; gives its exit status.
@@ -120,7 +125,7 @@ TEST_F(PosixFileSystemTest, ComponentsAreFoundWithoutRegardToCase) {
   const std::string base = dos_folder();
   struct PathCase {
     std::string spelling;
-    std::string path;
+    std::string path;  // the file the name reaches
     FailureKind failure;
     const char* note;
   };
@@ -130,18 +135,23 @@ TEST_F(PosixFileSystemTest, ComponentsAreFoundWithoutRegardToCase) {
       {base + "\\Sub\\both", "Sub/both", FailureKind::none, "the exact spelling first"},
       {base + "\\Sub\\Both", "Sub/BOTH", FailureKind::none, "else the first in byte order"},
       {base + "\\Sub\\ab", "Sub/Ab", FailureKind::none, "capitals sort first"},
-      {base + "\\Sub\\new.lst", "Sub/new.lst", FailureKind::none, "a new name keeps its spelling"},
-      {base + "\\Sub\\", "Sub/", FailureKind::none, "a folder"},
+      {base + "\\Sub\\", "", FailureKind::access_refused, "a folder"},
       {base + "\\nodir\\x", "", FailureKind::path_not_found, "a missing folder"},
+      {base + "\\Sub\\both\\x", "", FailureKind::path_not_found, "a file used as a folder"},
       {"D:\\x", "", FailureKind::path_not_found, "the only drive is C:"},
   };
   for (const PathCase& c : cases) {
-    const HostPath host = host_path(c.spelling);
-    EXPECT_EQ(host.failure, c.failure) << c.note;
-    if (c.failure == FailureKind::none) {
-      EXPECT_EQ(host.path, (folder_ / c.path).string()) << c.note;
-    }
+    const OpenResult opened = fs.open_read({c.spelling, c.spelling, false, {}});
+    EXPECT_EQ(opened.failure, c.failure) << c.note;
+    if (c.failure != FailureKind::none) continue;
+    struct stat expected {};
+    ASSERT_EQ(stat((folder_ / c.path).c_str(), &expected), 0) << c.note;
+    EXPECT_EQ(opened.id, (FileId{expected.st_dev, expected.st_ino, true})) << c.note;
+    fs.close(opened.handle);
   }
+  EXPECT_EQ(fs.create({base + "\\SUB\\new.lst", base + "\\Sub\\new.lst", false, {}}),
+            FailureKind::none);
+  EXPECT_TRUE(fsys::exists("Sub/new.lst")) << "a new name keeps its spelling";
 }
 
 TEST_F(PosixFileSystemTest, IndexFoundAndListCreatedInTheProgramsSpelling) {
@@ -295,18 +305,32 @@ TEST_F(PosixFileSystemTest, BinaryIndexAndAnOverlongLine) {
   EXPECT_EQ(error_of([&] { files.read_line(2); }), 5);
 }
 
+// The test holds the FIFO's writing end itself, so it decides when data is there: the screen is
+// made current before a read that would wait, and only then.
 TEST_F(PosixFileSystemTest, FifoIsReadLikeAFileWithTheScreenCurrent) {
   ASSERT_EQ(mkfifo("pipe.idx", 0600), 0);
-  std::thread writer([] {
-    std::ofstream out("pipe.idx", std::ios::binary);
-    out << "first\r\nsecond\r\n" << std::flush;
-    out << std::string(1000, 'x') << "\r\n";
-  });
-  files.open_input("PIPE.IDX", 1);  // waits for the writer
+  const int writer = open("pipe.idx", O_RDWR);  // never waits, and keeps a writer there
+  ASSERT_GE(writer, 0);
+  const std::string ready = "first\r\nsecond\r\n";
+  ASSERT_EQ(write(writer, ready.data(), ready.size()), static_cast<ssize_t>(ready.size()));
+  files.open_input("PIPE.IDX", 1);
   const int waits = hooks.waits;
-  EXPECT_EQ(read_all(1), (std::vector<std::string>{"first", "second", std::string(1000, 'x')}));
-  writer.join();
-  EXPECT_GT(hooks.waits, waits) << "before_wait ahead of every read that may block";
+  EXPECT_EQ(files.read_line(1).view(), "first");
+  EXPECT_EQ(files.read_line(1).view(), "second");
+  EXPECT_EQ(hooks.waits, waits) << "data was there: no wait";
+  const std::string later = std::string(1000, 'x') + "\r\n";
+  bool sent = false;
+  hooks.on_wait = [&] {  // the screen is current; now the data comes
+    if (!std::exchange(sent, true)) {
+      ASSERT_EQ(write(writer, later.data(), later.size()), static_cast<ssize_t>(later.size()));
+    }
+  };
+  EXPECT_EQ(files.at_end(1), 0);
+  EXPECT_EQ(hooks.waits, waits + 1) << "the read would have waited";
+  EXPECT_EQ(files.read_line(1).view(), std::string(1000, 'x'));
+  close(writer);
+  EXPECT_EQ(files.at_end(1), -1) << "the writer has gone: the end, without a wait";
+  EXPECT_EQ(hooks.waits, waits + 1);
   files.close_all();
 }
 
