@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 
 #include "runtime/byte_copy.h"
 #include "runtime/run_error.h"
@@ -230,7 +231,8 @@ struct TextFile::Channel {
   std::size_t valid = 0;     // reading: the bytes the last read delivered
   bool data_left = true;     // cleared for good when the data ends
   bool discard_pending = true;
-  std::size_t written = 0;  // writing: the bytes the file system has taken
+  std::unique_ptr<char[]> rest;  // writing: the rest of a line a run ended in, see LineRest
+  std::size_t rest_size = 0;
   FileId id;
   std::size_t name_length = 0;
   char name[ResolvedName::kMaxLength];
@@ -580,41 +582,51 @@ void TextFile::write_line(int number, std::string_view text) {
 
 namespace {
 
-// A run that ends while a line is being added (a signal during a write-out) takes the line's
-// bytes back out of the buffer as long as none of them has gone out: the close-down then
-// writes whole lines only.
-class UnfinishedLine {
+// A run that ends while a line is being added (a signal during a write-out of the full block)
+// keeps the rest of that line for the close-down, which writes it after the block: the list
+// holds every line whole that the program began to write. After a failed write-out the block
+// is gone and so is the rest.
+class LineRest {
  public:
-  UnfinishedLine(std::size_t& position, const std::size_t& written)
-      : position_(position), written_(written), start_(position), written_at_start_(written) {}
-  ~UnfinishedLine() {
-    if (finished_) return;
-    const std::size_t gone = written_ - written_at_start_;  // from the buffer's front
-    if (gone <= start_) position_ = std::min(position_, start_ - gone);
+  LineRest(std::unique_ptr<char[]>& kept, std::size_t& kept_size, const std::size_t& position,
+           std::span<std::string_view> pieces)
+      : kept_(kept), kept_size_(kept_size), position_(position), pieces_(pieces) {}
+  ~LineRest() {
+    if (finished_ || position_ == 0) return;
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces_) size += piece.size();
+    kept_.reset(new (std::nothrow) char[size]);
+    if (!kept_) return;
+    kept_size_ = 0;
+    for (const std::string_view piece : pieces_) {
+      std::memcpy(kept_.get() + kept_size_, piece.data(), piece.size());
+      kept_size_ += piece.size();
+    }
   }
-  UnfinishedLine(const UnfinishedLine&) = delete;
-  UnfinishedLine& operator=(const UnfinishedLine&) = delete;
+  LineRest(const LineRest&) = delete;
+  LineRest& operator=(const LineRest&) = delete;
   void finish() { finished_ = true; }
 
  private:
-  std::size_t& position_;
-  const std::size_t& written_;
-  std::size_t start_;
-  std::size_t written_at_start_;
+  std::unique_ptr<char[]>& kept_;
+  std::size_t& kept_size_;
+  const std::size_t& position_;
+  std::span<std::string_view> pieces_;
   bool finished_ = false;
 };
 
 }  // namespace
 
 void TextFile::write_line_in_pieces(int number, Channel& channel, std::string_view text) {
-  UnfinishedLine unfinished(channel.position, channel.written);
-  add_bytes(number, channel, text);
-  add_bytes(number, channel, kLineEnd);
-  unfinished.finish();
+  std::array<std::string_view, 2> pieces = {text, kLineEnd};
+  LineRest rest(channel.rest, channel.rest_size, channel.position, pieces);
+  for (std::string_view& bytes : pieces) add_bytes(number, channel, bytes);
+  rest.finish();
   if (channel.eager() && channel.position > 0) write_out_or_raise(number, channel);
 }
 
-void TextFile::add_bytes(int number, Channel& channel, std::string_view bytes) {
+// `bytes` shrinks to what is still to be added.
+void TextFile::add_bytes(int number, Channel& channel, std::string_view& bytes) {
   while (!bytes.empty()) {
     if (channel.position == channel.capacity) write_out_or_raise(number, channel);
     const std::size_t count = std::min(channel.capacity - channel.position, bytes.size());
@@ -645,7 +657,10 @@ FailureKind TextFile::write_out(Channel& channel) {
     if (channel.kind == FileKind::regular) {  // a FIFO or a device holds nothing to discard
       FailureKind cut;
       while ((cut = fs_.truncate(channel.handle)) == FailureKind::interrupted) hooks_.interrupted();
-      if (cut != FailureKind::none) return cut;
+      if (cut != FailureKind::none) {
+        channel.position = 0;  // the block is given up with the error
+        return cut;
+      }
     }
   }
   const BlockingCall blocking(hooks_, closing_ || channel.kind == FileKind::regular);
@@ -656,7 +671,6 @@ FailureKind TextFile::write_out(Channel& channel) {
     if (done > 0) {
       std::memmove(channel.buffer, channel.buffer + done, rest.size() - done);
       channel.position -= done;
-      channel.written += done;
     }
     if (taken.failure == FailureKind::interrupted) {
       hooks_.interrupted();
@@ -680,7 +694,16 @@ void TextFile::close_all() {
     ChannelPtr channel = std::move(channels_[number]);
     if (!channel) continue;
     FailureKind failure = FailureKind::none;
-    if (channel->mode == Access::write) failure = write_out(*channel);
+    if (channel->mode == Access::write) {
+      failure = write_out(*channel);
+      for (std::size_t done = 0; failure == FailureKind::none && done < channel->rest_size;) {
+        const std::size_t count = std::min(channel->capacity, channel->rest_size - done);
+        std::memcpy(channel->buffer, channel->rest.get() + done, count);
+        channel->position = count;
+        done += count;
+        failure = write_out(*channel);
+      }
+    }
     if (channel->handle >= 0) {
       const FailureKind closed = fs_.close(channel->handle);
       channel->handle = -1;

@@ -92,7 +92,7 @@ class TextFile {
 
   // The general way: the block is written out whenever it is full and more bytes come.
   [[gnu::noinline]] void write_line_in_pieces(int number, Channel& channel, std::string_view text);
-  void add_bytes(int number, Channel& channel, std::string_view bytes);
+  void add_bytes(int number, Channel& channel, std::string_view& bytes);
   FailureKind write_out(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
   void release(int number) noexcept;

@@ -941,7 +941,30 @@ TEST_F(TextFileTest, BlockStaysInTheBufferUntilItIsWritten) {
       << "the block's write-out is interrupted, and the run ends";
   hooks.end_on_interrupt = false;
   files.close_all();
-  EXPECT_EQ(fs.contents(kOut), expected) << "every whole line; none of the unfinished one";
+  EXPECT_EQ(fs.contents(kOut), expected + std::string(30, 'x') + "\r\n")
+      << "the block, then the rest of the line the run ended in";
+}
+
+TEST_F(TextFileTest, LongLineTheRunEndedInIsWrittenWhole) {
+  fs.add_file(kOut, "", FileKind::fifo);
+  files.open_output("out.txt", 1);
+  files.write_line(1, "first");
+  hooks.end_on_interrupt = true;
+  fs.fail(Op::write, FailureKind::interrupted, 1);  // the second block's write-out
+  const std::string long_line(2000, 'q');
+  EXPECT_THROW(files.write_line(1, long_line), RunEnding);
+  hooks.end_on_interrupt = false;
+  files.close_all();
+  EXPECT_EQ(fs.contents(kOut), "first\r\n" + long_line + "\r\n");
+}
+
+TEST_F(TextFileTest, FailedWriteOutKeepsNoRest) {
+  fs.add_file(kOut, "", FileKind::fifo);
+  files.open_output("out.txt", 1);
+  fs.fail(Op::write, FailureKind::access_refused);
+  EXPECT_EQ(error_of([&] { files.write_line(1, std::string(600, 'a')); }), 75);
+  files.close_all();
+  EXPECT_EQ(fs.contents(kOut), "") << "the block went with the error, and the line's rest too";
 }
 
 TEST_F(TextFileTest, PartOfABlockTakenBeforeTheSignalIsNotWrittenTwice) {
@@ -957,7 +980,8 @@ TEST_F(TextFileTest, PartOfABlockTakenBeforeTheSignalIsNotWrittenTwice) {
   files.close_all();
   std::string expected;
   for (int i = 0; i < 16; ++i) expected += std::string(30, static_cast<char>('a' + i)) + "\r\n";
-  EXPECT_EQ(fs.contents(kOut), expected) << "the rest once, and no part of the unfinished line";
+  expected += std::string(30, 'z') + "\r\n";
+  EXPECT_EQ(fs.contents(kOut), expected) << "the rest once, and the unfinished line whole";
 }
 
 // Calls that may wait for good are marked, so that the break key can end them; a disk file's
