@@ -580,27 +580,24 @@ void TextFile::write_line(int number, std::string_view text) {
   write_line_in_pieces(number, *channel, text);
 }
 
-namespace {
-
 // A run that ends while a line is being added (a signal during a write-out of the full block)
 // keeps the rest of that line for the close-down, which writes it after the block: the list
 // holds every line whole that the program began to write. After a failed write-out the block
-// is gone and so is the rest.
-class LineRest {
+// is gone (or the channel released) and so is the rest.
+class TextFile::LineRest {
  public:
-  LineRest(std::unique_ptr<char[]>& kept, std::size_t& kept_size, const std::size_t& position,
-           std::span<std::string_view> pieces)
-      : kept_(kept), kept_size_(kept_size), position_(position), pieces_(pieces) {}
+  LineRest(const ChannelPtr& slot, std::span<std::string_view> pieces)
+      : slot_(slot), channel_(slot.get()), pieces_(pieces) {}
   ~LineRest() {
-    if (finished_ || position_ == 0) return;
+    if (finished_ || slot_.get() != channel_ || channel_->position == 0) return;
     std::size_t size = 0;
     for (const std::string_view piece : pieces_) size += piece.size();
-    kept_.reset(new (std::nothrow) char[size]);
-    if (!kept_) return;
-    kept_size_ = 0;
+    channel_->rest.reset(new (std::nothrow) char[size]);
+    if (!channel_->rest) return;
+    channel_->rest_size = 0;
     for (const std::string_view piece : pieces_) {
-      std::memcpy(kept_.get() + kept_size_, piece.data(), piece.size());
-      kept_size_ += piece.size();
+      std::memcpy(channel_->rest.get() + channel_->rest_size, piece.data(), piece.size());
+      channel_->rest_size += piece.size();
     }
   }
   LineRest(const LineRest&) = delete;
@@ -608,18 +605,15 @@ class LineRest {
   void finish() { finished_ = true; }
 
  private:
-  std::unique_ptr<char[]>& kept_;
-  std::size_t& kept_size_;
-  const std::size_t& position_;
+  const ChannelPtr& slot_;
+  Channel* channel_;
   std::span<std::string_view> pieces_;
   bool finished_ = false;
 };
 
-}  // namespace
-
 void TextFile::write_line_in_pieces(int number, Channel& channel, std::string_view text) {
   std::array<std::string_view, 2> pieces = {text, kLineEnd};
-  LineRest rest(channel.rest, channel.rest_size, channel.position, pieces);
+  LineRest rest(channels_[static_cast<std::size_t>(number)], pieces);
   for (std::string_view& bytes : pieces) add_bytes(number, channel, bytes);
   rest.finish();
   if (channel.eager() && channel.position > 0) write_out_or_raise(number, channel);

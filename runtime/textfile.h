@@ -72,6 +72,7 @@ class TextFile {
  private:
   struct Channel;
   class BlockingCall;
+  class LineRest;
   struct ChannelDeleter {  // closes a handle still open, then frees the record
     void operator()(Channel* channel) const noexcept;
   };
