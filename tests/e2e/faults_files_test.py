@@ -30,6 +30,7 @@ ACCESS_ERROR = "Path/File access error"
 PERMISSION_DENIED = "Permission denied"
 
 
+F_GETPIPE_SZ = 1032
 _WRITE = {"x86_64": {1, 20}, "aarch64": {64, 66}}.get(os.uname().machine, set())
 
 
@@ -238,13 +239,13 @@ class ListFileIsTheIndexTest(harness.E2ETest):
                 self.assertEqual(self.read_file("DATA.IDX"), data, "the index is untouched")
 
 
-@harness.requires_tmux
 class BlockedListWriteTest(harness.E2ETest):
     """A FIFO list file whose reader has stopped reading: a signal ends the blocked write and
-    the run, and every line counted on the screen reaches the reader, whole."""
+    the run, and the close-down still hands over the block that was being written and the rest,
+    in whole lines."""
 
     def test_signal_during_a_blocked_write(self):
-        for signum in (signal.SIGTERM, signal.SIGHUP):
+        for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             with self.subTest(signal.Signals(signum).name):
                 self.new_work()
                 total = 20000  # 220 KB of list: far more than the FIFO holds
@@ -253,22 +254,24 @@ class BlockedListWriteTest(harness.E2ETest):
                 os.mkfifo(list_path)
                 reader = os.open(list_path, os.O_RDONLY | os.O_NONBLOCK)
                 self.addCleanup(os.close, reader)
-                s = self.session(["data"])
-                # The FIFO is full and the program blocked writing to it: the signal now.
-                harness.poll_until(lambda: is_writing_to(s.pid, list_path),
-                                   harness.DEFAULT_TIMEOUT, "the blocked write", s.pid)
-                s.signal(signum)
+                capacity = fcntl.fcntl(reader, F_GETPIPE_SZ)
+                term = fs.OwnTerminal(["data"], cwd=self.work)
+                self.addCleanup(term.close)
+                # The FIFO is full and the program blocked writing a block to it: the signal.
+                harness.poll_until(lambda: is_writing_to(term.pid, list_path),
+                                   harness.DEFAULT_TIMEOUT, "the blocked write", term.pid)
+                self.assertEqual(fifo_pending(reader), capacity)
+                os.kill(term.pid, signum)
                 received = bytearray()
                 os.set_blocking(reader, True)
                 while chunk := os.read(reader, 65536):
                     received.extend(chunk)
-                screen = s.wait_exit()
-                self.assertRestored(s, screen)
-                counted = int(screen.rows[6].split()[-1])
-                self.assertGreater(counted, 1000)
-                self.assertLess(counted, total)
-                # Every counted line, whole; the one being written is not counted yet.
-                self.assertEqual(bytes(received), listed(1, counted))
+                self.assertEqual(term.wait_exit(), 0)
+                lines = len(received) // len(listed(1, 1))
+                self.assertEqual(bytes(received), listed(1, lines), "whole lines only")
+                self.assertGreater(len(received), capacity + fs.BLOCK - len(listed(1, 1)),
+                                   "the block being written when the signal came is there")
+                self.assertLess(lines, total)
 
 
 @unittest.skipIf(os.geteuid() != 0, "needs root to give a link to another user")
