@@ -344,5 +344,68 @@ TEST_F(PosixFileSystemTest, RegularFileReadsDoNotWait) {
   EXPECT_EQ(hooks.waits, waits);
 }
 
+// The list file is held locked from its open to its close: another open for writing finds it
+// locked, also from another process's file system.
+TEST_F(PosixFileSystemTest, FileOpenForWritingIsLocked) {
+  write_file("name.lst", "the first run's list\r\n");
+  const std::string name = dos_folder() + "\\NAME.LST";
+  const std::string spelling = dos_folder() + "\\name.lst";
+  const OpenResult first = fs.open_write({name, spelling, false, {}});
+  ASSERT_EQ(first.failure, FailureKind::none);
+  PosixFileSystem other;
+  const OpenResult second = other.open_write({name, spelling, false, {}});
+  EXPECT_EQ(second.failure, FailureKind::sharing_conflict);
+  EXPECT_EQ(error_of([&] { files.open_output("name.lst", 2); }), 70);
+  EXPECT_EQ(read_file("name.lst"), "the first run's list\r\n") << "nothing cut off";
+  const OpenResult reading = other.open_read({name, spelling, false, {}});
+  EXPECT_EQ(reading.failure, FailureKind::none) << "reading takes no lock";
+  other.close(reading.handle);
+  fs.close(first.handle);
+  const OpenResult after = other.open_write({name, spelling, false, {}});
+  EXPECT_EQ(after.failure, FailureKind::none) << "free again after the close";
+  other.close(after.handle);
+}
+
+// Relative names are opened from the working folder itself: a "\" in its name is no separator.
+TEST_F(PosixFileSystemTest, WorkingFolderWithABackslashInItsName) {
+  fsys::create_directories("a/b");
+  write_file("a/b/data.idx", "sibling,1\r\n");
+  fsys::create_directory("a\\b");
+  write_file("a\\b/data.idx", "own,1\r\n");
+  fsys::current_path("a\\b");
+  files.open_input("DATA.IDX", 1);
+  EXPECT_EQ(files.read_line(1).view(), "own,1");
+  files.open_output("name.lst", 2);
+  files.write_line(2, "own~");
+  files.close_all();
+  EXPECT_EQ(read_file("name.lst"), "own~\r\n");
+  EXPECT_FALSE(fsys::exists(folder_ / "a/b/name.lst"));
+}
+
+// A link in a shared sticky folder is followed only when it is the user's or the folder
+// owner's. Giving a link to another user needs root.
+TEST_F(PosixFileSystemTest, LinksInASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  fsys::create_directory("shared");
+  ASSERT_EQ(chmod("shared", 01777), 0);
+  write_file("victim", "kept\r\n");
+  ASSERT_EQ(symlink((folder_ / "victim").c_str(), "shared/name.lst"), 0);
+  ASSERT_EQ(lchown("shared/name.lst", 54321, 54321), 0);
+  EXPECT_EQ(error_of([&] { files.open_output("shared\\name.lst", 2); }), 75);
+  EXPECT_EQ(error_of([&] { files.open_input("shared\\name.lst", 1); }), 75) << "nor read";
+  EXPECT_EQ(read_file("victim"), "kept\r\n");
+  ASSERT_EQ(lchown("shared/name.lst", 0, 0), 0);
+  files.open_output("shared\\name.lst", 2);
+  files.close_all();
+  EXPECT_EQ(read_file("victim"), "") << "the user's own link is followed";
+  ASSERT_EQ(chmod("shared", 0755), 0);
+  ASSERT_EQ(lchown("shared/name.lst", 54321, 54321), 0);
+  write_file("victim", "again\r\n");
+  EXPECT_EQ(error_of([&] { files.open_output("shared\\name.lst", 2); }), 0)
+      << "outside a shared folder every link is followed";
+  files.close_all();
+  EXPECT_EQ(read_file("victim"), "");
+}
+
 }  // namespace
 }  // namespace rt
