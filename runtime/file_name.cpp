@@ -88,6 +88,7 @@ class Resolver {
     append(drive, drive);
     append(':', ':');
     if (!directory) return;  // the rest begins with its own separator
+    out_.from_current = true;
     append('\\', '\\');
     // A Linux working directory can be far longer than the names this limit was made for; its
     // own characters do not count, so a short name still opens in a deep folder.
@@ -97,6 +98,7 @@ class Resolver {
   }
 
   void run(std::string_view rest) {
+    in_rest_ = out_.from_current;
     bool wildcard = false;
     for (const char typed : rest) {
       if (is_bad_byte(typed)) raise_error(bad_file_name);
@@ -118,6 +120,7 @@ class Resolver {
   void append(char folded, char typed) {
     out_.name.push_back(folded);
     out_.spelling.push_back(typed);
+    if (in_rest_) out_.relative.push_back(typed);
     if (out_.name.size() > ResolvedName::kMaxLength + directory_allowance_) {
       raise_error(bad_file_name);
     }
@@ -177,14 +180,32 @@ class Resolver {
       // characters between "C:\" and the separator that now ends the name.
       const std::size_t kept = previous > kRootSeparator ? previous - kRootSeparator - 1 : 0;
       directory_allowance_ = std::min(directory_allowance_, kept);
+      if (in_rest_) leave_relative_component();
     }
     return false;
+  }
+
+  // ".." in the part below the current directory: it takes away the component before it there,
+  // or, with none left, leads above the directory and stays as it is.
+  void leave_relative_component() {
+    std::string& relative = out_.relative;
+    if (relative.size() == ups_ * 3) {
+      relative += "..\\";
+      ++ups_;
+      return;
+    }
+    const std::size_t last = relative.size() - 1;  // the separator after the component
+    const std::size_t previous =
+        last == 0 ? std::string::npos : relative.find_last_of("\\/", last - 1);
+    relative.resize(previous == std::string::npos ? 0 : previous + 1);
   }
 
   static constexpr std::size_t kRootSeparator = 2;  // "C:\": the separator after the colon
 
   ResolvedName& out_;
   std::size_t directory_allowance_ = 0;
+  bool in_rest_ = false;
+  std::size_t ups_ = 0;  // the ".." components that lead the relative part
   std::size_t length_ = 0;
   std::size_t leading_periods_ = 0;
   std::size_t before_period_ = 0;

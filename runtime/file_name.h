@@ -19,6 +19,11 @@ struct ResolvedName {
   std::string name;
   // The same name in the program's letter case, which a new file is created in.
   std::string spelling;
+  // A name given relative to the current directory: the part below it in the program's case,
+  // "." and ".." applied ("..\x.idx" when it leads above), which the file system opens from
+  // the current directory itself.
+  bool from_current = false;
+  std::string relative;
   unsigned long speed = kDefaultSpeed;  // COM1, COM2: the speed the settings ask for
 };
 

@@ -200,6 +200,37 @@ TEST(ResolveName, LeavingTheCurrentDirectoryGivesBackItsAllowance) {
   }
 }
 
+// The part below the current directory is what the file system opens from that directory
+// itself; ".." that leads above it stays.
+TEST(ResolveName, PartBelowTheCurrentDirectory) {
+  struct RelativeCase {
+    std::string typed;
+    bool from_current;
+    std::string relative;
+    const char* note;
+  };
+  const std::vector<RelativeCase> cases = {
+      {"name.lst", true, "name.lst", "a name in the directory"},
+      {"Sub/Data.idx", true, "Sub/Data.idx", "the program's case and separators"},
+      {"sub\\..\\x", true, "x", "a folder left again"},
+      {".\\x", true, "x", "\".\" is dropped"},
+      {"..\\x", true, "..\\x", "above the directory"},
+      {"a\\b\\..\\..\\..\\y", true, "..\\y", "back above it after two folders"},
+      {"..\\..\\q\\..\\r", true, "..\\..\\r", "two above, a folder left"},
+      {"c:x", true, "x", "the drive named"},
+      {"\\abs\\x", false, "", "absolute: from the root"},
+      {"c:\\abs\\x", false, "", "absolute with its drive"},
+  };
+  FakeFileSystem fs;
+  fs.set_current_directory("home\\ann\\work");
+  for (const RelativeCase& c : cases) {
+    const Outcome got = resolve(c.typed, fs);
+    ASSERT_EQ(got.error, 0) << c.note;
+    EXPECT_EQ(got.name.from_current, c.from_current) << c.note;
+    EXPECT_EQ(got.name.relative, c.relative) << c.note;
+  }
+}
+
 TEST(ResolveName, CurrentDirectoryAsTheFileSystemReportsIt) {
   FakeFileSystem fs;
   fs.set_current_directory("");

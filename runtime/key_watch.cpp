@@ -272,6 +272,17 @@ void KeyWatch::record(std::atomic<bool>& flag) noexcept {
   flag.store(true, std::memory_order_release);
   event_.store(true, std::memory_order_release);
   bump();
+  if (&flag == &break_request_) kick_if_blocked();
+}
+
+void KeyWatch::set_blocking(bool on) noexcept {
+  blocking_.store(on);
+  // A break that came before the call began: the watch, maybe asleep, must start kicking.
+  if (on && break_request_.load() && thread_.joinable()) terminal_.wake_reader();
+}
+
+void KeyWatch::kick_if_blocked() noexcept {
+  if (kick_ != nullptr && blocking_.load() && break_request_.load()) kick_(kick_context_);
 }
 
 void KeyWatch::type_ahead(std::span<const std::uint8_t> key) noexcept {
@@ -308,6 +319,10 @@ void KeyWatch::run() {
       const auto wait = std::max(milliseconds{0}, left);
       timeout = timeout.count() < 0 ? wait : std::min(timeout, wait);
     }
+    // A kick may come just before the blocking call begins: it is repeated while it is due.
+    if (kick_ != nullptr && blocking_.load() && break_request_.load()) {
+      timeout = timeout.count() < 0 ? kKickInterval : std::min(timeout, kKickInterval);
+    }
 
     const std::size_t count = terminal_.read_keys(buffer, timeout);
     if (stop_.load(std::memory_order_acquire)) break;
@@ -328,6 +343,7 @@ void KeyWatch::run() {
     }
     // Whatever woke us (a terminating signal included) may end a wait of the program thread.
     bump();
+    kick_if_blocked();
   }
 }
 

@@ -96,6 +96,18 @@ class KeyWatch {
   bool wait_for_activity_until(std::uint32_t seen,
                                std::chrono::steady_clock::time_point deadline) const;
 
+  // A call of the program thread that may block for good (an open or a read of a FIFO, a
+  // device) ends early on the break key: while one is under way and a break request is
+  // pending, the watch calls `kick` (which interrupts the call) every kKickInterval, so that
+  // a kick that came just before the call began is not lost. Set before start().
+  static constexpr std::chrono::milliseconds kKickInterval{20};
+  void set_kick(void (*kick)(void*), void* context) noexcept {
+    kick_ = kick;
+    kick_context_ = context;
+  }
+  void set_blocking(bool on) noexcept;
+  bool break_requested() const noexcept { return break_request_.load(); }
+
   // --- the watch's side, public so that tests can type without a thread ------------------
   void feed(std::span<const std::uint8_t> bytes);
   // True while the bytes fed so far end inside an escape sequence.
@@ -116,6 +128,7 @@ class KeyWatch {
   void key_press(std::span<const std::uint8_t> key);
   bool take_cursor_report(std::span<const std::uint8_t> key);
   void record(std::atomic<bool>& flag) noexcept;
+  void kick_if_blocked() noexcept;
   void type_ahead(std::span<const std::uint8_t> key) noexcept;
 
   platform::Terminal& terminal_;
@@ -133,6 +146,9 @@ class KeyWatch {
   std::atomic<bool> refresh_due_{false};
   std::atomic<bool> repaint_{false};
   std::atomic<std::uint32_t> activity_{0};
+  std::atomic<bool> blocking_{false};
+  void (*kick_)(void*) = nullptr;
+  void* kick_context_ = nullptr;
 
   std::atomic<bool> cursor_expected_{false};
   std::atomic<bool> cursor_reported_{false};

@@ -23,7 +23,10 @@ namespace rt {
 class Services final : public TextFileHooks {
  public:
   Services(Console& console, FileSystem& fs, std::string platform_tail)
-      : console_(console), files_(fs, *this), tail_(std::move(platform_tail)) {}
+      : console_(console), files_(fs, *this), tail_(std::move(platform_tail)) {
+    console_.key_watch().set_kick(
+        [](void* file_system) { static_cast<FileSystem*>(file_system)->interrupt_wait(); }, &fs);
+  }
 
   void statement_check(std::uint32_t place) { console_.statement_check(place); }
   [[noreturn]] void end_program() { rt::end_program(); }
@@ -52,14 +55,36 @@ class Services final : public TextFileHooks {
 
   // TextFileHooks
   void before_wait() override { console_.before_wait(); }
-  void interrupted() override { console_.interrupted(); }
-  void before_block() override { console_.end_if_terminating(); }
+  void interrupted() override {
+    console_.interrupted();
+    if (blocking_) end_if_break();
+  }
+  // Inside a step that may not end (a line that never ends): a terminating signal, the break
+  // key and the display timer are seen here too.
+  void before_block() override {
+    console_.interrupted();
+    end_if_break();
+  }
+  void blocking(bool on) override {
+    blocking_ = on;
+    console_.key_watch().set_blocking(on);
+  }
   int read_key() override { return console_.read_key(); }
   void write_screen(std::string_view bytes) override { console_.screen().write_bytes(bytes); }
 
  private:
+  // A step that waits for data, or reads a line that never ends, ends at once on the break key
+  // as it would at the next statement check; a pause request stays for that check.
+  void end_if_break() {
+    KeyWatch& watch = console_.key_watch();
+    if (!watch.break_requested() || !watch.take_request(KeyWatch::Request::break_key)) return;
+    watch.set_paused(false);
+    end_run(EndReason::break_key);
+  }
+
   Console& console_;
   TextFile files_;
+  bool blocking_ = false;
   std::string tail_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 
 #include "runtime/byte_copy.h"
 #include "runtime/run_error.h"
@@ -158,6 +159,10 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
+FileName file_name(const ResolvedName& name) {
+  return {name.name, name.spelling, name.from_current, name.relative};
+}
+
 // Gathers a line in the caller's variable, growing its room in the string space as needed.
 class LineBuilder {
  public:
@@ -226,6 +231,9 @@ struct TextFile::Channel {
   std::size_t valid = 0;     // reading: the bytes the last read delivered
   bool data_left = true;     // cleared for good when the data ends
   bool discard_pending = true;
+  std::unique_ptr<char[]> rest;  // writing: the rest of a line a run ended in, see LineRest
+  std::size_t rest_size = 0;
+  FileId id;
   std::size_t name_length = 0;
   char name[ResolvedName::kMaxLength];
 
@@ -242,6 +250,24 @@ void TextFile::ChannelDeleter::operator()(Channel* channel) const noexcept {
   channel->~Channel();
   resource->deallocate(channel, size, alignof(Channel));
 }
+
+// A call that may block for good, made outside the close-down: the break key may end it.
+class TextFile::BlockingCall {
+ public:
+  // `off`: a call that cannot block for good, or one of the close-down.
+  BlockingCall(TextFileHooks& hooks, bool off) : hooks_(hooks), on_(!off) {
+    if (on_) hooks_.blocking(true);
+  }
+  ~BlockingCall() {
+    if (on_) hooks_.blocking(false);
+  }
+  BlockingCall(const BlockingCall&) = delete;
+  BlockingCall& operator=(const BlockingCall&) = delete;
+
+ private:
+  TextFileHooks& hooks_;
+  bool on_;
+};
 
 TextFile::TextFile(FileSystem& fs, TextFileHooks& hooks, std::pmr::memory_resource* records)
     : fs_(fs), hooks_(hooks), records_(records) {}
@@ -268,6 +294,7 @@ void TextFile::release(int number) noexcept {
 
 OpenResult TextFile::open_retrying(FileName name, Access access) {
   hooks_.before_wait();  // opening a FIFO waits for its other end
+  const BlockingCall blocking(hooks_, closing_);
   for (;;) {
     const OpenResult result = access == Access::read ? fs_.open_read(name) : fs_.open_write(name);
     if (result.failure != FailureKind::interrupted) return result;
@@ -328,6 +355,7 @@ void TextFile::open_device(const ResolvedName& name, int channel, Access access)
       [[fallthrough]];
     default: {
       hooks_.before_wait();
+      const BlockingCall blocking(hooks_, closing_);
       OpenResult opened;
       do {
         opened = fs_.open_device(name.device, access, name.speed);
@@ -348,10 +376,11 @@ void TextFile::open_input(std::string_view name, int channel) {
   const ResolvedName resolved = resolve_name(name, fs_);
   check_free(channel);
   if (resolved.device != Device::none) return open_device(resolved, channel, Access::read);
-  const OpenResult opened = open_retrying({resolved.name, resolved.spelling}, Access::read);
+  const OpenResult opened = open_retrying(file_name(resolved), Access::read);
   if (opened.failure != FailureKind::none) raise_error(open_input_error(opened.failure));
   channels_[static_cast<std::size_t>(channel)] =
       make_channel(resolved, Access::read, opened.kind, opened.handle, Device::none);
+  channels_[static_cast<std::size_t>(channel)]->id = opened.id;
 }
 
 void TextFile::open_output(std::string_view name, int channel) {
@@ -363,7 +392,7 @@ void TextFile::open_output(std::string_view name, int channel) {
       raise_error(file_already_open);
     }
   }
-  const FileName file{resolved.name, resolved.spelling};
+  const FileName file = file_name(resolved);
   OpenResult opened = open_retrying(file, Access::write);
   if (opened.failure == FailureKind::not_found) {
     FailureKind created;
@@ -374,15 +403,32 @@ void TextFile::open_output(std::string_view name, int channel) {
   } else if (opened.failure != FailureKind::none) {
     raise_error(open_output_error(opened.failure));
   }
+  check_not_open(opened);
   channels_[static_cast<std::size_t>(channel)] =
       make_channel(resolved, Access::write, opened.kind, opened.handle, Device::none);
+  channels_[static_cast<std::size_t>(channel)]->id = opened.id;
+}
+
+// Names alone do not tell files apart (a link, another spelling of a folder): a file that is
+// open on a channel already is found by what it is, before anything can cut it off.
+void TextFile::check_not_open(const OpenResult& opened) {
+  if (!opened.id.known) return;
+  for (const ChannelPtr& open : channels_) {
+    if (open && open->id == opened.id) {
+      fs_.close(opened.handle);
+      raise_error(file_already_open);
+    }
+  }
 }
 
 // --- reading --------------------------------------------------------------------------------
 
 bool TextFile::refill(Channel& channel) {
   hooks_.before_block();
-  if (channel.kind != FileKind::regular) hooks_.before_wait();
+  // The screen is made current only when the read would really wait; otherwise the display
+  // timer does it, as for a disk file.
+  if (channel.kind != FileKind::regular && fs_.would_wait(channel.handle)) hooks_.before_wait();
+  const BlockingCall blocking(hooks_, closing_);
   for (;;) {
     const TransferResult got =
         fs_.read(channel.handle, std::span<char>(channel.buffer, channel.capacity));
@@ -534,13 +580,47 @@ void TextFile::write_line(int number, std::string_view text) {
   write_line_in_pieces(number, *channel, text);
 }
 
+// A run that ends while a line is being added (a signal during a write-out of the full block)
+// keeps the rest of that line for the close-down, which writes it after the block: the list
+// holds every line whole that the program began to write. After a failed write-out the block
+// is gone (or the channel released) and so is the rest.
+class TextFile::LineRest {
+ public:
+  LineRest(const ChannelPtr& slot, std::span<std::string_view> pieces)
+      : slot_(slot), channel_(slot.get()), pieces_(pieces) {}
+  ~LineRest() {
+    if (finished_ || slot_.get() != channel_ || channel_->position == 0) return;
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces_) size += piece.size();
+    channel_->rest.reset(new (std::nothrow) char[size]);
+    if (!channel_->rest) return;
+    channel_->rest_size = 0;
+    for (const std::string_view piece : pieces_) {
+      std::memcpy(channel_->rest.get() + channel_->rest_size, piece.data(), piece.size());
+      channel_->rest_size += piece.size();
+    }
+  }
+  LineRest(const LineRest&) = delete;
+  LineRest& operator=(const LineRest&) = delete;
+  void finish() { finished_ = true; }
+
+ private:
+  const ChannelPtr& slot_;
+  Channel* channel_;
+  std::span<std::string_view> pieces_;
+  bool finished_ = false;
+};
+
 void TextFile::write_line_in_pieces(int number, Channel& channel, std::string_view text) {
-  add_bytes(number, channel, text);
-  add_bytes(number, channel, kLineEnd);
+  std::array<std::string_view, 2> pieces = {text, kLineEnd};
+  LineRest rest(channels_[static_cast<std::size_t>(number)], pieces);
+  for (std::string_view& bytes : pieces) add_bytes(number, channel, bytes);
+  rest.finish();
   if (channel.eager() && channel.position > 0) write_out_or_raise(number, channel);
 }
 
-void TextFile::add_bytes(int number, Channel& channel, std::string_view bytes) {
+// `bytes` shrinks to what is still to be added.
+void TextFile::add_bytes(int number, Channel& channel, std::string_view& bytes) {
   while (!bytes.empty()) {
     if (channel.position == channel.capacity) write_out_or_raise(number, channel);
     const std::size_t count = std::min(channel.capacity - channel.position, bytes.size());
@@ -557,10 +637,12 @@ void TextFile::write_out_or_raise(int number, Channel& channel) {
   raise_error(write_error(failure));
 }
 
+// The bytes leave the buffer only once they are written: a write that a signal ends, and the
+// run with it, leaves the rest for the close-down.
 FailureKind TextFile::write_out(Channel& channel) {
   const std::size_t held = channel.position;
-  channel.position = 0;
   if (channel.on_screen()) {
+    channel.position = 0;
     if (held > 0) hooks_.write_screen(std::string_view(channel.buffer, held));
     return FailureKind::none;
   }
@@ -569,30 +651,53 @@ FailureKind TextFile::write_out(Channel& channel) {
     if (channel.kind == FileKind::regular) {  // a FIFO or a device holds nothing to discard
       FailureKind cut;
       while ((cut = fs_.truncate(channel.handle)) == FailureKind::interrupted) hooks_.interrupted();
-      if (cut != FailureKind::none) return cut;
+      if (cut != FailureKind::none) {
+        channel.position = 0;  // the block is given up with the error
+        return cut;
+      }
     }
   }
-  std::size_t done = 0;
-  while (done < held) {
-    const std::span<const char> rest(channel.buffer + done, held - done);
+  const BlockingCall blocking(hooks_, closing_ || channel.kind == FileKind::regular);
+  while (channel.position > 0) {
+    const std::span<const char> rest(channel.buffer, channel.position);
     const TransferResult taken = fs_.write(channel.handle, rest);
-    done += std::min(taken.count, rest.size());
+    const std::size_t done = std::min(taken.count, rest.size());
+    if (done > 0) {
+      std::memmove(channel.buffer, channel.buffer + done, rest.size() - done);
+      channel.position -= done;
+    }
     if (taken.failure == FailureKind::interrupted) {
       hooks_.interrupted();
       continue;
     }
-    if (taken.failure != FailureKind::none) return taken.failure;
-    if (done < held) return FailureKind::no_space;  // took fewer bytes than it was handed
+    if (taken.failure != FailureKind::none || channel.position > 0) {
+      channel.position = 0;  // what the file system did not take is given up with the error
+      return taken.failure != FailureKind::none ? taken.failure : FailureKind::no_space;
+    }
   }
   return FailureKind::none;
 }
 
 void TextFile::close_all() {
+  struct Closing {
+    bool& flag;
+    explicit Closing(bool& f) : flag(f) { flag = true; }
+    ~Closing() { flag = false; }
+  } closing(closing_);
   for (std::size_t number = 1; number <= kChannels; ++number) {
     ChannelPtr channel = std::move(channels_[number]);
     if (!channel) continue;
     FailureKind failure = FailureKind::none;
-    if (channel->mode == Access::write) failure = write_out(*channel);
+    if (channel->mode == Access::write) {
+      failure = write_out(*channel);
+      for (std::size_t done = 0; failure == FailureKind::none && done < channel->rest_size;) {
+        const std::size_t count = std::min(channel->capacity, channel->rest_size - done);
+        std::memcpy(channel->buffer, channel->rest.get() + done, count);
+        channel->position = count;
+        done += count;
+        failure = write_out(*channel);
+      }
+    }
     if (channel->handle >= 0) {
       const FailureKind closed = fs_.close(channel->handle);
       channel->handle = -1;

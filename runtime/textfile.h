@@ -28,10 +28,15 @@ class TextFileHooks {
   virtual void before_wait() = 0;
   // A signal ended a blocking call: may end the run; if it returns, the call is made again.
   virtual void interrupted() = 0;
-  // Before every read of a block: may end the run when a terminating signal is pending, so that
-  // a line that never ends (a device of zeros, a huge file without a line end), which keeps the
-  // program inside one statement, cannot keep it from stopping.
+  // Before every read of a block: may end the run when a terminating signal is pending or the
+  // break key was pressed, so that a line that never ends (a device of zeros, a huge file
+  // without a line end), which keeps the program inside one statement, cannot keep it from
+  // stopping.
   virtual void before_block() {}
+  // Around a call that may block for good (an open, a read or a write of a FIFO or a device)
+  // outside the close-down: while `on`, the break key interrupts it and interrupted() may end
+  // the run by a break.
+  virtual void blocking(bool on) { static_cast<void>(on); }
   // A "KYBD:" channel reads typed keys (a byte 0-255).
   virtual int read_key() = 0;
   // A "SCRN:" or "CONS:" channel writes its bytes on the screen as they come.
@@ -66,6 +71,8 @@ class TextFile {
 
  private:
   struct Channel;
+  class BlockingCall;
+  class LineRest;
   struct ChannelDeleter {  // closes a handle still open, then frees the record
     void operator()(Channel* channel) const noexcept;
   };
@@ -86,15 +93,17 @@ class TextFile {
 
   // The general way: the block is written out whenever it is full and more bytes come.
   [[gnu::noinline]] void write_line_in_pieces(int number, Channel& channel, std::string_view text);
-  void add_bytes(int number, Channel& channel, std::string_view bytes);
+  void add_bytes(int number, Channel& channel, std::string_view& bytes);
   FailureKind write_out(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
   void release(int number) noexcept;
+  void check_not_open(const OpenResult& opened);
 
   FileSystem& fs_;
   TextFileHooks& hooks_;
   std::pmr::memory_resource* records_;
   std::array<ChannelPtr, kChannels + 1> channels_;
+  bool closing_ = false;  // close_all is writing out: the run is ending already
 };
 
 }  // namespace rt

@@ -30,12 +30,18 @@ class FakeHooks : public TextFileHooks {
   void before_block() override {
     if (++blocks == signal_at_block) end_run(EndReason::signal);
   }
+  void blocking(bool on) override {
+    if (on) ++blocking_calls;
+    in_blocking = on;
+  }
 
   int waits = 0;
   int interruptions = 0;
   bool end_on_interrupt = false;
   int blocks = 0;
   int signal_at_block = 0;  // a terminating signal is pending from this block on; 0: none
+  int blocking_calls = 0;
+  bool in_blocking = false;
   std::string keys;
   std::size_t next_key = 0;
   std::string screen;
@@ -227,26 +233,36 @@ TEST_F(TextFileTest, ReadLineOnAnEmptyFileFails) {
   EXPECT_EQ(error_of([&] { files.read_line(1); }), 62);
 }
 
+// The screen is made current before a read only when that read would wait for data.
 TEST_F(TextFileTest, ReadRequestSizesAndWaitsByKind) {
   struct KindCase {
     FileKind kind;
+    bool would_wait;
     std::size_t request;
     int waits_per_read;
+    const char* note;
   };
-  for (const KindCase& c :
-       {KindCase{FileKind::regular, TextFile::kFileReadSize, 0}, KindCase{FileKind::fifo, 512, 1},
-        KindCase{FileKind::char_device, 1, 1}}) {
+  for (const KindCase& c : {
+           KindCase{FileKind::regular, false, TextFile::kFileReadSize, 0, "a disk file"},
+           KindCase{FileKind::regular, true, TextFile::kFileReadSize, 0, "a disk file never waits"},
+           KindCase{FileKind::fifo, false, 512, 0, "a FIFO with data ready"},
+           KindCase{FileKind::fifo, true, 512, 1, "a FIFO that would wait"},
+           KindCase{FileKind::char_device, false, 1, 0, "a device with data ready"},
+           KindCase{FileKind::char_device, true, 1, 1, "a device that would wait"},
+       }) {
     FakeFileSystem local;
     FakeHooks local_hooks;
     TextFile channels(local, local_hooks);
     local.add_file(kIn, std::string(1500, 'x'), c.kind);
+    local.set_would_wait(c.would_wait);
     channels.open_input("in.txt", 1);
     const int waits = local_hooks.waits;
     channels.read_line(1);
     const std::vector<FakeFileSystem::Call> reads = local.calls_of(Op::read);
     ASSERT_FALSE(reads.empty());
-    for (const FakeFileSystem::Call& read : reads) EXPECT_EQ(read.size, c.request);
-    EXPECT_EQ(local_hooks.waits - waits, c.waits_per_read * static_cast<int>(reads.size()));
+    for (const FakeFileSystem::Call& read : reads) EXPECT_EQ(read.size, c.request) << c.note;
+    EXPECT_EQ(local_hooks.waits - waits, c.waits_per_read * static_cast<int>(reads.size()))
+        << c.note;
   }
 }
 
@@ -880,6 +896,115 @@ TEST_F(TextFileTest, DestroyingTheServiceClosesWithoutWriting) {
   }
   EXPECT_EQ(fs.open_handles(), 0u);
   EXPECT_EQ(fs.contents(kOut), "previous contents");
+}
+
+// --- files told apart by what they are; blocks kept until written ---------------------------
+
+// A link or a second name of the index is the same file: the list's open fails before the index
+// could be cut off, whatever name leads to it.
+TEST_F(TextFileTest, ListThatIsTheIndexUnderAnotherNameIsAlreadyOpen) {
+  for (const char* other : {"C:\\WORK\\NAME.LST", "C:\\OTHER\\LIST.TXT"}) {
+    FakeFileSystem local;
+    FakeHooks local_hooks;
+    TextFile channels(local, local_hooks);
+    local.add_file(kIn, "one,1\r\n");
+    local.add_link(other, kIn);
+    channels.open_input("in.txt", 1);
+    const std::string list = other[3] == 'W' ? "name.lst" : "\\other\\list.txt";
+    EXPECT_EQ(error_of([&] { channels.open_output(list, 2); }), 55) << other << " " << list;
+    EXPECT_FALSE(channels.is_open(2)) << other;
+    EXPECT_EQ(local.open_handles(), 1u) << "the list's handle is closed again";
+    channels.close_all();
+    EXPECT_EQ(local.contents(kIn), "one,1\r\n") << "the index is untouched";
+    EXPECT_TRUE(local.calls_of(Op::truncate).empty());
+  }
+  fs.add_file(kIn, "x");
+  files.open_input("in.txt", 1);
+  files.open_output("name.lst", 2);
+  EXPECT_TRUE(files.is_open(2)) << "another file opens";
+}
+
+// A signal during the write-out of a block ends the run with the block still in the buffer:
+// the close-down writes it, after the part the file system had already taken.
+TEST_F(TextFileTest, BlockStaysInTheBufferUntilItIsWritten) {
+  fs.add_file(kOut, "", FileKind::fifo);
+  files.open_output("out.txt", 1);
+  std::string expected;
+  for (int i = 0; expected.size() + 30 < 512; ++i) {
+    const std::string line = "line " + std::to_string(i) + " of the list";
+    files.write_line(1, line);
+    expected += line + "\r\n";
+  }
+  hooks.end_on_interrupt = true;
+  fs.fail(Op::write, FailureKind::interrupted);
+  EXPECT_THROW(files.write_line(1, std::string(30, 'x')), RunEnding)
+      << "the block's write-out is interrupted, and the run ends";
+  hooks.end_on_interrupt = false;
+  files.close_all();
+  EXPECT_EQ(fs.contents(kOut), expected + std::string(30, 'x') + "\r\n")
+      << "the block, then the rest of the line the run ended in";
+}
+
+TEST_F(TextFileTest, LongLineTheRunEndedInIsWrittenWhole) {
+  fs.add_file(kOut, "", FileKind::fifo);
+  files.open_output("out.txt", 1);
+  files.write_line(1, "first");
+  hooks.end_on_interrupt = true;
+  fs.fail(Op::write, FailureKind::interrupted, 1);  // the second block's write-out
+  const std::string long_line(2000, 'q');
+  EXPECT_THROW(files.write_line(1, long_line), RunEnding);
+  hooks.end_on_interrupt = false;
+  files.close_all();
+  EXPECT_EQ(fs.contents(kOut), "first\r\n" + long_line + "\r\n");
+}
+
+TEST_F(TextFileTest, FailedWriteOutKeepsNoRest) {
+  fs.add_file(kOut, "", FileKind::fifo);
+  files.open_output("out.txt", 1);
+  fs.fail(Op::write, FailureKind::access_refused);
+  EXPECT_EQ(error_of([&] { files.write_line(1, std::string(600, 'a')); }), 75);
+  files.close_all();
+  EXPECT_EQ(fs.contents(kOut), "") << "the block went with the error, and the line's rest too";
+}
+
+TEST_F(TextFileTest, PartOfABlockTakenBeforeTheSignalIsNotWrittenTwice) {
+  fs.add_file(kOut, "", FileKind::fifo);
+  files.open_output("out.txt", 1);
+  for (int i = 0; i < 16; ++i) files.write_line(1, std::string(30, static_cast<char>('a' + i)));
+  // The first write-out is cut short by the signal after the file system took 100 bytes.
+  fs.interrupt_next_write_after(100);
+  hooks.end_on_interrupt = true;
+  EXPECT_THROW(files.write_line(1, std::string(30, 'z')), RunEnding);
+  hooks.end_on_interrupt = false;
+  EXPECT_EQ(fs.contents(kOut).size(), 100u);
+  files.close_all();
+  std::string expected;
+  for (int i = 0; i < 16; ++i) expected += std::string(30, static_cast<char>('a' + i)) + "\r\n";
+  expected += std::string(30, 'z') + "\r\n";
+  EXPECT_EQ(fs.contents(kOut), expected) << "the rest once, and the unfinished line whole";
+}
+
+// Calls that may wait for good are marked, so that the break key can end them; a disk file's
+// write and everything the close-down does are not.
+TEST_F(TextFileTest, BlockingCallsAreMarked) {
+  fs.add_file(kIn, std::string(600, 'x') + "\r\n", FileKind::fifo);
+  fs.add_file(kOut, "", FileKind::fifo);
+  files.open_input("in.txt", 1);
+  EXPECT_EQ(hooks.blocking_calls, 1) << "the open";
+  EXPECT_FALSE(hooks.in_blocking);
+  files.read_line(1);
+  EXPECT_EQ(hooks.blocking_calls, 3) << "one a block read";
+  files.open_output("out.txt", 2);
+  EXPECT_EQ(hooks.blocking_calls, 4);
+  files.write_line(2, std::string(600, 'y'));
+  EXPECT_EQ(hooks.blocking_calls, 5) << "the write-out of a FIFO's block";
+  const int before = hooks.blocking_calls;
+  files.open_output("disk.txt", 3);
+  files.write_line(3, std::string(600, 'y'));
+  EXPECT_EQ(hooks.blocking_calls, before + 2) << "the two opens of a new file, not its write";
+  files.close_all();
+  EXPECT_EQ(hooks.blocking_calls, before + 2) << "nothing in the close-down";
+  EXPECT_FALSE(hooks.in_blocking);
 }
 
 }  // namespace

@@ -47,11 +47,20 @@ void FakeFileSystem::add_directory(std::string_view path) {
 void FakeFileSystem::add_file(std::string_view path, std::string_view contents, FileKind kind) {
   const std::string key = key_of(path);
   add_directory(key.substr(0, key.find_last_of('\\')));
-  files_[key] = File{std::string(contents), kind, std::string(path)};
+  files_[key] = File{std::string(contents), kind, std::string(path), next_id_++};
+}
+
+void FakeFileSystem::add_link(std::string_view path, std::string_view existing) {
+  const std::string key = key_of(path);
+  add_directory(key.substr(0, key.find_last_of('\\')));
+  File file = files_.at(key_of(existing));
+  file.spelling = std::string(path);
+  files_[key] = std::move(file);
 }
 
 void FakeFileSystem::add_device(Device device, std::string_view input) {
-  files_[device_key(device)] = File{std::string(input), FileKind::char_device, device_key(device)};
+  files_[device_key(device)] =
+      File{std::string(input), FileKind::char_device, device_key(device), next_id_++};
 }
 
 bool FakeFileSystem::exists(std::string_view path) const {
@@ -116,14 +125,14 @@ FailureKind FakeFileSystem::look_up(std::string_view resolved, std::string& key)
 
 OpenResult FakeFileSystem::open_existing(Op op, FileName name) {
   calls_.push_back(Call{op, std::string(name.resolved), 0});
-  if (const FailureKind kind = injected(op); kind != FailureKind::none) return {-1, {}, kind};
+  if (const FailureKind kind = injected(op); kind != FailureKind::none) return {-1, {}, kind, {}};
   std::string key;
   if (const FailureKind kind = look_up(name.resolved, key); kind != FailureKind::none) {
-    return {-1, {}, kind};
+    return {-1, {}, kind, {}};
   }
   const FileHandle handle = next_handle_++;
   handles_[handle] = Open{key, 0};
-  return {handle, files_[key].kind, FailureKind::none};
+  return {handle, files_[key].kind, FailureKind::none, FileId{0, files_[key].id, true}};
 }
 
 OpenResult FakeFileSystem::open_read(FileName name) {
@@ -144,6 +153,7 @@ FailureKind FakeFileSystem::create(FileName name) {
   file.data.clear();
   file.kind = FileKind::regular;
   file.spelling = std::string(name.spelling);
+  file.id = next_id_++;
   return FailureKind::none;
 }
 
@@ -151,14 +161,19 @@ OpenResult FakeFileSystem::open_device(Device device, Access /*access*/, unsigne
   const std::string key = device_key(device);
   calls_.push_back(Call{Op::open_device, key, 0});
   if (const FailureKind kind = injected(Op::open_device); kind != FailureKind::none) {
-    return {-1, {}, kind};
+    return {-1, {}, kind, {}};
   }
   const auto found = files_.find(key);
-  if (found == files_.end()) return {-1, {}, FailureKind::device_unavailable};
+  if (found == files_.end()) return {-1, {}, FailureKind::device_unavailable, {}};
   last_speed_ = speed;
   const FileHandle handle = next_handle_++;
   handles_[handle] = Open{key, 0};
-  return {handle, found->second.kind, FailureKind::none};
+  return {handle, found->second.kind, FailureKind::none, FileId{0, found->second.id, true}};
+}
+
+bool FakeFileSystem::would_wait(FileHandle handle) {
+  const Open* open = handle_of(handle);
+  return would_wait_ && open != nullptr && files_[open->key].kind != FileKind::regular;
 }
 
 FakeFileSystem::Open* FakeFileSystem::handle_of(FileHandle handle) {
@@ -185,6 +200,8 @@ TransferResult FakeFileSystem::write(FileHandle handle, std::span<const char> by
   if (const FailureKind kind = injected(Op::write); kind != FailureKind::none) return {0, kind};
   if (open == nullptr) return {0, FailureKind::other};
   std::size_t count = bytes.size();
+  const bool interrupt = interrupt_after_.has_value();
+  if (interrupt) count = std::min(count, *std::exchange(interrupt_after_, std::nullopt));
   if (space_) {
     count = std::min(count, *space_);
     *space_ -= count;
@@ -194,7 +211,7 @@ TransferResult FakeFileSystem::write(FileHandle handle, std::span<const char> by
   if (data.size() < open->position + count) data.resize(open->position + count);
   std::memcpy(data.data() + open->position, bytes.data(), count);
   open->position += count;
-  return {count, FailureKind::none};
+  return {count, interrupt ? FailureKind::interrupted : FailureKind::none};
 }
 
 FailureKind FakeFileSystem::truncate(FileHandle handle) {

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -38,6 +39,10 @@ class FakeFileSystem : public FileSystem {
   void add_directory(std::string_view path);  // with every folder above it
   void add_file(std::string_view path, std::string_view contents,
                 FileKind kind = FileKind::regular);
+  // A second name for the file at `existing` (a link): the same FileId, a copy of its contents.
+  void add_link(std::string_view path, std::string_view existing);
+  // Whether reads of FIFOs and devices would wait now.
+  void set_would_wait(bool waits) { would_wait_ = waits; }
   // A device that open_device finds; reads give `input`.
   void add_device(Device device, std::string_view input = {});
 
@@ -50,6 +55,8 @@ class FakeFileSystem : public FileSystem {
   void fail(Op op, FailureKind kind, unsigned skip = 0, unsigned times = 1);
   // From now on the disk takes this many bytes in all; then writes take fewer than handed.
   void set_space(std::size_t bytes) { space_ = bytes; }
+  // The next write takes at most `bytes` and reports that a signal ended it.
+  void interrupt_next_write_after(std::size_t bytes) { interrupt_after_ = bytes; }
   // Every read delivers at most this many bytes.
   void set_read_limit(std::size_t bytes) { read_limit_ = bytes; }
 
@@ -64,6 +71,7 @@ class FakeFileSystem : public FileSystem {
   OpenResult open_write(FileName name) override;
   FailureKind create(FileName name) override;
   OpenResult open_device(Device device, Access access, unsigned long speed) override;
+  bool would_wait(FileHandle handle) override;
   TransferResult read(FileHandle handle, std::span<char> buffer) override;
   TransferResult write(FileHandle handle, std::span<const char> bytes) override;
   FailureKind truncate(FileHandle handle) override;
@@ -74,6 +82,7 @@ class FakeFileSystem : public FileSystem {
     std::string data;
     FileKind kind = FileKind::regular;
     std::string spelling;
+    std::uint64_t id = 0;
   };
   struct Open {
     std::string key;
@@ -104,6 +113,9 @@ class FakeFileSystem : public FileSystem {
   std::optional<std::size_t> space_;
   std::optional<std::size_t> read_limit_;
   unsigned long last_speed_ = 0;
+  bool would_wait_ = false;
+  std::optional<std::size_t> interrupt_after_;
+  std::uint64_t next_id_ = 1;
 };
 
 }  // namespace rt

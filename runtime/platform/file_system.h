@@ -52,12 +52,27 @@ using FileHandle = int;
 struct FileName {
   std::string_view resolved;  // folded to capitals; what the service compares
   std::string_view spelling;  // the same name in the program's letter case
+  // A name the program gave relative to the current directory: the part below it, in the
+  // program's case ("DATA\name.lst", "..\x.idx"), which is opened from the current directory
+  // itself. The directory's own name plays no part then: it may hold any byte and be of any
+  // depth.
+  bool from_current = false;
+  std::string_view relative;
+};
+
+// What a file is, whatever names lead to it: two opens reach the same file when these match.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool known = false;
+  friend bool operator==(const FileId&, const FileId&) = default;
 };
 
 struct OpenResult {
   FileHandle handle = -1;
   FileKind kind = FileKind::regular;
   FailureKind failure = FailureKind::none;
+  FileId id;
 };
 
 struct TransferResult {
@@ -75,8 +90,10 @@ class FileSystem {
   // separators ("" for the root), or nothing when that drive has none.
   virtual std::optional<std::string> current_directory(char drive) const = 0;
 
-  // An existing file, read-only or write-only, without exclusive use. A directory where a file
-  // is wanted is access_refused.
+  // An existing file, read-only or write-only. A directory where a file is wanted is
+  // access_refused, and so is a symbolic link that the folder it stands in does not let be
+  // followed. A disk file opened for writing is locked exclusively until it is closed; one that
+  // another holder has locked is a sharing_conflict.
   virtual OpenResult open_read(FileName name) = 0;
   virtual OpenResult open_write(FileName name) = 0;
   // Creates the file empty with ordinary attributes, its last component in the given spelling,
@@ -84,6 +101,13 @@ class FileSystem {
   virtual FailureKind create(FileName name) = 0;
   // A device other than the keyboard, the screen and PIPE. `speed` is the serial ports' speed.
   virtual OpenResult open_device(Device device, Access access, unsigned long speed) = 0;
+
+  // True when a read of the handle (a FIFO, a device) would wait for data now.
+  virtual bool would_wait(FileHandle handle) = 0;
+  // Makes a blocking call of the program's thread (an open, a read, a write) return with
+  // `interrupted` soon. Any thread; a call that has not begun yet may miss it, so the caller
+  // repeats it while the reason lasts.
+  virtual void interrupt_wait() {}
 
   // Up to buffer.size() bytes; a count of 0 without failure is the end of the file.
   virtual TransferResult read(FileHandle handle, std::span<char> buffer) = 0;

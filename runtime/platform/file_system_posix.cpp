@@ -2,12 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -64,28 +69,139 @@ bool same_letters(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool entry_exists(const std::string& path) {
-  struct stat status {};
-  return lstat(path.c_str(), &status) == 0;
-}
+// A handle that closes itself.
+class Handle {
+ public:
+  explicit Handle(int fd = -1) : fd_(fd) {}
+  ~Handle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Handle(Handle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
 
 struct DirCloser {
   void operator()(DIR* dir) const noexcept { closedir(dir); }
 };
 
-// The entry of `directory` that matches `component` without regard to case: the exact spelling
+// The entry of `folder` that matches `component` without regard to case: the exact spelling
 // when it exists, else the first match in byte order (capitals sort before small letters).
-std::optional<std::string> find_entry(const std::string& directory, std::string_view component) {
-  const std::string exact = directory + std::string(component);
-  if (entry_exists(exact)) return std::string(component);
-  const std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
-  if (!dir) return std::nullopt;
+// Nothing when no entry matches; a failure when the folder could not be listed for want of a
+// handle.
+struct Entry {
+  std::optional<std::string> name;
+  FailureKind failure = FailureKind::none;
+};
+
+Entry find_entry(int folder, const std::string& component) {
+  struct stat status {};
+  if (fstatat(folder, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return {component};
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) {
+    if (errno == EMFILE || errno == ENFILE) return {std::nullopt, FailureKind::no_handles};
+    return {};  // an unreadable folder: only the exact spelling can be found in it
+  }
+  const std::unique_ptr<DIR, DirCloser> dir(fdopendir(listing));
+  if (!dir) {
+    ::close(listing);
+    return {std::nullopt, FailureKind::no_handles};
+  }
   std::optional<std::string> best;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view found(entry->d_name);
     if (same_letters(found, component) && (!best || found < *best)) best = std::string(found);
   }
-  return best;
+  return {best};
+}
+
+// Where a name leads: the folder its last component stands in, held open unless it is the
+// working folder, and that component's spelling on disk (the program's own for a file that
+// does not exist yet).
+struct Place {
+  Handle held;
+  std::string entry;
+  FailureKind failure = FailureKind::none;
+  int folder() const { return held.get() >= 0 ? held.get() : AT_FDCWD; }
+};
+
+FailureKind walk_failure(int error) {
+  // A component that is missing, or is not a folder, is a missing folder on the way.
+  if (error == ENOENT || error == ENOTDIR || error == ELOOP) return FailureKind::path_not_found;
+  return kind_of(error);
+}
+
+Place find_place(FileName name) {
+  std::string_view rest;
+  const char* start = "/";
+  if (name.from_current) {
+    rest = name.relative;  // opened from the working folder itself, whatever its name
+  } else {
+    const std::string_view spelling = name.spelling;
+    if (spelling.size() < 2 || spelling[1] != ':' || (spelling[0] != 'C' && spelling[0] != 'c')) {
+      return {Handle(), {}, FailureKind::path_not_found};  // the only drive is C:
+    }
+    rest = spelling.substr(2);
+  }
+  Place place;
+  if (!name.from_current) {
+    place.held = Handle(::open(start, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (place.held.get() < 0) return {Handle(), {}, walk_failure(errno)};
+  }
+  while (true) {
+    const std::size_t end = rest.find_first_of("\\/");
+    const std::string component(rest.substr(0, end));
+    const bool last = end == std::string_view::npos;
+    rest = last ? std::string_view() : rest.substr(end + 1);
+    if (last) {
+      if (component.empty()) {
+        place.entry.assign(1, '.');  // the name ends with a separator: the folder itself
+        return place;
+      }
+      Entry found = find_entry(place.folder(), component);
+      if (found.failure != FailureKind::none) return {Handle(), {}, found.failure};
+      place.entry = found.name ? *found.name : component;
+      return place;
+    }
+    if (component.empty()) continue;
+    Entry found = find_entry(place.folder(), component);
+    if (found.failure != FailureKind::none) return {Handle(), {}, found.failure};
+    if (!found.name) return {Handle(), {}, FailureKind::path_not_found};
+    Handle next(::openat(place.folder(), found.name->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (next.get() < 0) return {Handle(), {}, walk_failure(errno)};
+    place.held = std::move(next);
+  }
+}
+
+// The rule of a shared folder (world-writable and sticky, like /tmp): a symbolic link in it is
+// followed only when it belongs to the user or to the folder's owner, so that nobody can plant
+// a link there that makes the program write to a file of the user's elsewhere.
+struct LinkRule {
+  bool refused = false;
+  bool shared = false;  // the folder is shared: the entry must not turn into a link meanwhile
+};
+
+LinkRule link_rule(const Place& place) {
+  struct stat folder {};
+  if (fstatat(place.folder(), ".", &folder, 0) != 0) return {};
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  if (!shared) return {};
+  struct stat entry {};
+  if (fstatat(place.folder(), place.entry.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISLNK(entry.st_mode)) {
+    return {false, true};
+  }
+  const uid_t user = geteuid();
+  const bool allowed = entry.st_uid == user || entry.st_uid == folder.st_uid;
+  // An allowed link can be changed only by its owner or the folder's: it may be followed.
+  return {!allowed, false};
 }
 
 OpenResult opened_as(int fd) {
@@ -93,23 +209,43 @@ OpenResult opened_as(int fd) {
   if (fstat(fd, &status) != 0) {
     const int error = errno;
     ::close(fd);
-    return {-1, {}, kind_of(error)};
+    return {-1, {}, kind_of(error), {}};
   }
   if (S_ISDIR(status.st_mode)) {  // a folder where a file is wanted
     ::close(fd);
-    return {-1, {}, FailureKind::access_refused};
+    return {-1, {}, FailureKind::access_refused, {}};
   }
   FileKind kind = FileKind::regular;
   if (S_ISCHR(status.st_mode)) kind = FileKind::char_device;
   if (S_ISFIFO(status.st_mode)) kind = FileKind::fifo;
-  return {fd, kind, FailureKind::none};
+  const FileId id{static_cast<std::uint64_t>(status.st_dev),
+                  static_cast<std::uint64_t>(status.st_ino), true};
+  return {fd, kind, FailureKind::none, id};
+}
+
+// Opens the entry a name leads to, with the shared folder rule applied; -1 and errno on failure
+// (EACCES for a link the rule refuses).
+int open_entry(FileName name, int flags, mode_t mode, FailureKind& failure) {
+  const Place place = find_place(name);
+  if (place.failure != FailureKind::none) {
+    failure = place.failure;
+    return -1;
+  }
+  const LinkRule rule = link_rule(place);
+  if (rule.refused) {
+    failure = FailureKind::access_refused;
+    return -1;
+  }
+  if (rule.shared) flags |= O_NOFOLLOW;
+  const int fd = ::openat(place.folder(), place.entry.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) failure = errno == ELOOP ? FailureKind::access_refused : kind_of(errno);
+  return fd;
 }
 
 OpenResult open_path(FileName name, int flags) {
-  const HostPath host = host_path(name.spelling);
-  if (host.failure != FailureKind::none) return {-1, {}, host.failure};
-  const int fd = ::open(host.path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {-1, {}, kind_of(errno)};
+  FailureKind failure = FailureKind::none;
+  const int fd = open_entry(name, flags, 0, failure);
+  if (fd < 0) return {-1, {}, failure, {}};
   return opened_as(fd);
 }
 
@@ -156,26 +292,21 @@ const char* device_path(Device device) {
   }
 }
 
+extern "C" void on_wake(int /*signal*/) {}
+
 }  // namespace
 
-HostPath host_path(std::string_view spelling) {
-  if (spelling.size() < 2 || spelling[1] != ':' || (spelling[0] != 'C' && spelling[0] != 'c')) {
-    return {{}, FailureKind::path_not_found};  // the only drive is C:
-  }
-  std::string path = "/";
-  std::string_view rest = spelling.substr(2);
-  while (!rest.empty()) {
-    const std::size_t end = rest.find_first_of("\\/");
-    const std::string_view component = rest.substr(0, end);
-    const bool last = end == std::string_view::npos;
-    rest = last ? std::string_view() : rest.substr(end + 1);
-    if (component.empty()) continue;
-    const std::optional<std::string> found = find_entry(path, component);
-    if (!found && !last) return {{}, FailureKind::path_not_found};
-    path += found ? *found : std::string(component);
-    if (!last) path += '/';
-  }
-  return {std::move(path), FailureKind::none};
+PosixFileSystem::PosixFileSystem() : program_thread_(pthread_self()) {
+  // Without SA_RESTART: the signal makes a blocking call return with EINTR. Its default is to
+  // be ignored, which would not end a call, hence a handler that does nothing.
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action {};
+    action.sa_handler = on_wake;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(kWakeSignal, &action, nullptr);
+  });
 }
 
 std::optional<std::string> PosixFileSystem::current_directory(char drive) const {
@@ -198,32 +329,47 @@ OpenResult PosixFileSystem::open_read(FileName name) {
 }
 
 OpenResult PosixFileSystem::open_write(FileName name) {
-  return open_path(name, O_WRONLY);
+  OpenResult opened = open_path(name, O_WRONLY);
+  if (opened.failure != FailureKind::none || opened.kind != FileKind::regular) return opened;
+  // Held until the close, so that a second run writing the same list fails at its open instead
+  // of mixing its lines into this one's. A file system without locks is written without.
+  if (flock(opened.handle, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(opened.handle);
+    return {-1, {}, FailureKind::sharing_conflict, {}};
+  }
+  return opened;
 }
 
 FailureKind PosixFileSystem::create(FileName name) {
-  const HostPath host = host_path(name.spelling);
-  if (host.failure != FailureKind::none) return host.failure;
-  const int fd = ::open(host.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  FailureKind failure = FailureKind::none;
+  const int fd = open_entry(name, O_WRONLY | O_CREAT, 0666, failure);
   if (fd < 0) {
-    const int error = errno;
-    if (error == ENOSPC || error == EDQUOT) return FailureKind::directory_full;
-    return kind_of(error);
+    if (failure == FailureKind::no_space) return FailureKind::directory_full;
+    return failure;
   }
   ::close(fd);
   return FailureKind::none;
 }
 
+bool PosixFileSystem::would_wait(FileHandle handle) {
+  pollfd ready{handle, POLLIN, 0};
+  return ::poll(&ready, 1, 0) == 0;
+}
+
+void PosixFileSystem::interrupt_wait() {
+  pthread_kill(program_thread_, kWakeSignal);
+}
+
 OpenResult PosixFileSystem::open_device(Device device, Access access, unsigned long speed) {
   const char* path = device_path(device);
-  if (path == nullptr) return {-1, {}, FailureKind::device_unavailable};
+  if (path == nullptr) return {-1, {}, FailureKind::device_unavailable, {}};
   const bool serial = device == Device::com1 || device == Device::com2;
   int flags = (access == Access::read ? O_RDONLY : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
   if (serial) flags |= O_NONBLOCK;  // do not wait for a carrier at the open
   const int fd = ::open(path, flags);
   if (fd < 0) {
     const int error = errno;
-    return {-1, {}, error == ENOENT ? FailureKind::device_unavailable : kind_of(error)};
+    return {-1, {}, error == ENOENT ? FailureKind::device_unavailable : kind_of(error), {}};
   }
   if (serial) {
     configure_serial(fd, speed);

@@ -1,7 +1,12 @@
 // The file system on Linux: one drive C: whose root is "/" and whose current directory is the
 // process's working directory. Folded names find their files without regard to letter case;
-// a new file takes the program's spelling.
+// a new file takes the program's spelling. Names relative to the working directory are opened
+// from it, one folder at a time, so its own name and depth never matter.
 #pragma once
+
+#include <pthread.h>
+
+#include <csignal>
 
 #include "runtime/platform/file_system.h"
 
@@ -9,6 +14,11 @@ namespace rt {
 
 class PosixFileSystem : public FileSystem {
  public:
+  // The signal that interrupt_wait sends to the thread that made the file system; its default
+  // is to be ignored, so that one sent from outside does no harm.
+  static constexpr int kWakeSignal = SIGURG;
+
+  PosixFileSystem();
   char current_drive() const override { return 'C'; }
   std::optional<std::string> current_directory(char drive) const override;
   OpenResult open_read(FileName name) override;
@@ -19,15 +29,11 @@ class PosixFileSystem : public FileSystem {
   TransferResult write(FileHandle handle, std::span<const char> bytes) override;
   FailureKind truncate(FileHandle handle) override;
   FailureKind close(FileHandle handle) override;
-};
+  bool would_wait(FileHandle handle) override;
+  void interrupt_wait() override;
 
-// The Linux path that a resolved name's spelling ("C:\data\name.lst") stands for, each component
-// found on disk without regard to case; path_not_found when a folder on the way is missing or
-// the drive is not C:.
-struct HostPath {
-  std::string path;
-  FailureKind failure = FailureKind::none;
+ private:
+  pthread_t program_thread_;
 };
-HostPath host_path(std::string_view spelling);
 
 }  // namespace rt

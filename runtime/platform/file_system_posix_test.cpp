@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/run_error.h"
@@ -29,13 +30,17 @@ namespace fsys = std::filesystem;
 
 class CountingHooks : public TextFileHooks {
  public:
-  void before_wait() override { ++waits; }
+  void before_wait() override {
+    ++waits;
+    if (on_wait) on_wait();
+  }
   void interrupted() override { ++interruptions; }
   int read_key() override { return '\r'; }
   void write_screen(std::string_view) override {}
 
   int waits = 0;
   int interruptions = 0;
+  std::function<void()> on_wait;
 };
 
 // Runs `body` in a child process, so that limits set there stay there; gives its exit status.
@@ -120,7 +125,7 @@ TEST_F(PosixFileSystemTest, ComponentsAreFoundWithoutRegardToCase) {
   const std::string base = dos_folder();
   struct PathCase {
     std::string spelling;
-    std::string path;
+    std::string path;  // the file the name reaches
     FailureKind failure;
     const char* note;
   };
@@ -130,18 +135,23 @@ TEST_F(PosixFileSystemTest, ComponentsAreFoundWithoutRegardToCase) {
       {base + "\\Sub\\both", "Sub/both", FailureKind::none, "the exact spelling first"},
       {base + "\\Sub\\Both", "Sub/BOTH", FailureKind::none, "else the first in byte order"},
       {base + "\\Sub\\ab", "Sub/Ab", FailureKind::none, "capitals sort first"},
-      {base + "\\Sub\\new.lst", "Sub/new.lst", FailureKind::none, "a new name keeps its spelling"},
-      {base + "\\Sub\\", "Sub/", FailureKind::none, "a folder"},
+      {base + "\\Sub\\", "", FailureKind::access_refused, "a folder"},
       {base + "\\nodir\\x", "", FailureKind::path_not_found, "a missing folder"},
+      {base + "\\Sub\\both\\x", "", FailureKind::path_not_found, "a file used as a folder"},
       {"D:\\x", "", FailureKind::path_not_found, "the only drive is C:"},
   };
   for (const PathCase& c : cases) {
-    const HostPath host = host_path(c.spelling);
-    EXPECT_EQ(host.failure, c.failure) << c.note;
-    if (c.failure == FailureKind::none) {
-      EXPECT_EQ(host.path, (folder_ / c.path).string()) << c.note;
-    }
+    const OpenResult opened = fs.open_read({c.spelling, c.spelling, false, {}});
+    EXPECT_EQ(opened.failure, c.failure) << c.note;
+    if (c.failure != FailureKind::none) continue;
+    struct stat expected {};
+    ASSERT_EQ(stat((folder_ / c.path).c_str(), &expected), 0) << c.note;
+    EXPECT_EQ(opened.id, (FileId{expected.st_dev, expected.st_ino, true})) << c.note;
+    fs.close(opened.handle);
   }
+  EXPECT_EQ(fs.create({base + "\\SUB\\new.lst", base + "\\Sub\\new.lst", false, {}}),
+            FailureKind::none);
+  EXPECT_TRUE(fsys::exists("Sub/new.lst")) << "a new name keeps its spelling";
 }
 
 TEST_F(PosixFileSystemTest, IndexFoundAndListCreatedInTheProgramsSpelling) {
@@ -295,18 +305,32 @@ TEST_F(PosixFileSystemTest, BinaryIndexAndAnOverlongLine) {
   EXPECT_EQ(error_of([&] { files.read_line(2); }), 5);
 }
 
+// The test holds the FIFO's writing end itself, so it decides when data is there: the screen is
+// made current before a read that would wait, and only then.
 TEST_F(PosixFileSystemTest, FifoIsReadLikeAFileWithTheScreenCurrent) {
   ASSERT_EQ(mkfifo("pipe.idx", 0600), 0);
-  std::thread writer([] {
-    std::ofstream out("pipe.idx", std::ios::binary);
-    out << "first\r\nsecond\r\n" << std::flush;
-    out << std::string(1000, 'x') << "\r\n";
-  });
-  files.open_input("PIPE.IDX", 1);  // waits for the writer
+  const int writer = open("pipe.idx", O_RDWR);  // never waits, and keeps a writer there
+  ASSERT_GE(writer, 0);
+  const std::string ready = "first\r\nsecond\r\n";
+  ASSERT_EQ(write(writer, ready.data(), ready.size()), static_cast<ssize_t>(ready.size()));
+  files.open_input("PIPE.IDX", 1);
   const int waits = hooks.waits;
-  EXPECT_EQ(read_all(1), (std::vector<std::string>{"first", "second", std::string(1000, 'x')}));
-  writer.join();
-  EXPECT_GT(hooks.waits, waits) << "before_wait ahead of every read that may block";
+  EXPECT_EQ(files.read_line(1).view(), "first");
+  EXPECT_EQ(files.read_line(1).view(), "second");
+  EXPECT_EQ(hooks.waits, waits) << "data was there: no wait";
+  const std::string later = std::string(1000, 'x') + "\r\n";
+  bool sent = false;
+  hooks.on_wait = [&] {  // the screen is current; now the data comes
+    if (!std::exchange(sent, true)) {
+      ASSERT_EQ(write(writer, later.data(), later.size()), static_cast<ssize_t>(later.size()));
+    }
+  };
+  EXPECT_EQ(files.at_end(1), 0);
+  EXPECT_EQ(hooks.waits, waits + 1) << "the read would have waited";
+  EXPECT_EQ(files.read_line(1).view(), std::string(1000, 'x'));
+  close(writer);
+  EXPECT_EQ(files.at_end(1), -1) << "the writer has gone: the end, without a wait";
+  EXPECT_EQ(hooks.waits, waits + 1);
   files.close_all();
 }
 
@@ -318,6 +342,69 @@ TEST_F(PosixFileSystemTest, RegularFileReadsDoNotWait) {
   const int waits = hooks.waits;
   EXPECT_EQ(read_all(1).size(), 2000u) << "lines across several large reads";
   EXPECT_EQ(hooks.waits, waits);
+}
+
+// The list file is held locked from its open to its close: another open for writing finds it
+// locked, also from another process's file system.
+TEST_F(PosixFileSystemTest, FileOpenForWritingIsLocked) {
+  write_file("name.lst", "the first run's list\r\n");
+  const std::string name = dos_folder() + "\\NAME.LST";
+  const std::string spelling = dos_folder() + "\\name.lst";
+  const OpenResult first = fs.open_write({name, spelling, false, {}});
+  ASSERT_EQ(first.failure, FailureKind::none);
+  PosixFileSystem other;
+  const OpenResult second = other.open_write({name, spelling, false, {}});
+  EXPECT_EQ(second.failure, FailureKind::sharing_conflict);
+  EXPECT_EQ(error_of([&] { files.open_output("name.lst", 2); }), 70);
+  EXPECT_EQ(read_file("name.lst"), "the first run's list\r\n") << "nothing cut off";
+  const OpenResult reading = other.open_read({name, spelling, false, {}});
+  EXPECT_EQ(reading.failure, FailureKind::none) << "reading takes no lock";
+  other.close(reading.handle);
+  fs.close(first.handle);
+  const OpenResult after = other.open_write({name, spelling, false, {}});
+  EXPECT_EQ(after.failure, FailureKind::none) << "free again after the close";
+  other.close(after.handle);
+}
+
+// Relative names are opened from the working folder itself: a "\" in its name is no separator.
+TEST_F(PosixFileSystemTest, WorkingFolderWithABackslashInItsName) {
+  fsys::create_directories("a/b");
+  write_file("a/b/data.idx", "sibling,1\r\n");
+  fsys::create_directory("a\\b");
+  write_file("a\\b/data.idx", "own,1\r\n");
+  fsys::current_path("a\\b");
+  files.open_input("DATA.IDX", 1);
+  EXPECT_EQ(files.read_line(1).view(), "own,1");
+  files.open_output("name.lst", 2);
+  files.write_line(2, "own~");
+  files.close_all();
+  EXPECT_EQ(read_file("name.lst"), "own~\r\n");
+  EXPECT_FALSE(fsys::exists(folder_ / "a/b/name.lst"));
+}
+
+// A link in a shared sticky folder is followed only when it is the user's or the folder
+// owner's. Giving a link to another user needs root.
+TEST_F(PosixFileSystemTest, LinksInASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  fsys::create_directory("shared");
+  ASSERT_EQ(chmod("shared", 01777), 0);
+  write_file("victim", "kept\r\n");
+  ASSERT_EQ(symlink((folder_ / "victim").c_str(), "shared/name.lst"), 0);
+  ASSERT_EQ(lchown("shared/name.lst", 54321, 54321), 0);
+  EXPECT_EQ(error_of([&] { files.open_output("shared\\name.lst", 2); }), 75);
+  EXPECT_EQ(error_of([&] { files.open_input("shared\\name.lst", 1); }), 75) << "nor read";
+  EXPECT_EQ(read_file("victim"), "kept\r\n");
+  ASSERT_EQ(lchown("shared/name.lst", 0, 0), 0);
+  files.open_output("shared\\name.lst", 2);
+  files.close_all();
+  EXPECT_EQ(read_file("victim"), "") << "the user's own link is followed";
+  ASSERT_EQ(chmod("shared", 0755), 0);
+  ASSERT_EQ(lchown("shared/name.lst", 54321, 54321), 0);
+  write_file("victim", "again\r\n");
+  EXPECT_EQ(error_of([&] { files.open_output("shared\\name.lst", 2); }), 0)
+      << "outside a shared folder every link is followed";
+  files.close_all();
+  EXPECT_EQ(read_file("victim"), "");
 }
 
 }  // namespace

@@ -244,6 +244,7 @@ def peak_memory_kb(pid):
 
 
 _OPENAT = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
+AT_FDCWD = -100
 
 
 def _c_string(pid, address):
@@ -259,18 +260,24 @@ def _c_string(pid, address):
 
 def is_opening(pid, path):
     """Whether the program's main thread is blocked opening `path` (a FIFO without its other
-    end). The name it passes may be relative to its working folder."""
+    end). The name it passes may be relative to its working folder or to a folder it holds
+    open."""
     call = harness.current_syscall(pid)
     if call is None or call[0] != _OPENAT:
         return False
     name = _c_string(pid, call[1][1])
     if name is None:
         return False
+    folder = call[1][0] & 0xFFFFFFFF  # an int: the kernel may show it in 32 bits or 64
+    folder = folder - (1 << 32) if folder >= 1 << 31 else folder
     try:
-        cwd = os.readlink(f"/proc/{pid}/cwd")
+        if folder == AT_FDCWD:
+            base = os.readlink(f"/proc/{pid}/cwd")
+        else:
+            base = os.readlink(f"/proc/{pid}/fd/{folder}")
     except OSError:
         return False
-    return os.path.normpath(os.path.join(cwd, os.fsdecode(name))) == os.path.realpath(path)
+    return os.path.normpath(os.path.join(base, os.fsdecode(name))) == os.path.realpath(path)
 
 
 def wait_opening(pid, path, timeout=harness.DEFAULT_TIMEOUT):
