@@ -234,7 +234,7 @@ std::optional<Position> Console::take_screen() {
     terminal_.write_terminal(view_.take());
     return std::nullopt;
   }
-  std::optional<KeyWatch::CursorReport> report;
+  std::optional<Position> report;
   watch_.expect_cursor_report();
   terminal_.write_terminal(kCursorQuery);
   cursor_asked_ = terminal_.now();
@@ -246,8 +246,7 @@ std::optional<Position> Console::take_screen() {
     if (!watch_.wait_for_activity_until(seen, deadline)) break;
   }
   terminal_.write_terminal(view_.take());
-  if (!report) return std::nullopt;
-  return Position{report->row, report->column};
+  return report;
 }
 
 void Console::bell() {

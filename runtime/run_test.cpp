@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "runtime/platform/fake_terminal.h"
 #include "runtime/run_error.h"
+#include "runtime/testing/case_name.h"
 
 namespace rt {
 namespace {
@@ -191,6 +193,10 @@ struct PromptCase {
   bool prompt;
 };
 
+void PrintTo(const PromptCase& c, std::ostream* out) {
+  *out << c.note;
+}
+
 class PromptTest : public testing::TestWithParam<PromptCase> {};
 
 TEST_P(PromptTest, ShowsOnlyAfterAnErrorOrABreakWithBothStreamsTheConsole) {
@@ -222,9 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PromptCase{"the logic returning", true, true, kReturns, false},
                     PromptCase{"signal: no one may be there", true, true, kSignal, false},
                     PromptCase{"start-up failure", true, true, kStartUp, false}),
-    [](const testing::TestParamInfo<PromptCase>& test_info) {
-      return "case" + std::to_string(test_info.index);
-    });
+    kit::NoteName());
 
 TEST(RunTest, AFailingCloseDownIsReportedAndTheRestStillCloses) {
   WholeRun run;

@@ -13,19 +13,14 @@
 #include <optional>
 #include <string_view>
 
+#include "runtime/position.h"
+
 namespace rt {
 
 struct Cell {
   std::uint8_t byte;
   std::uint8_t attribute;
   friend bool operator==(const Cell&, const Cell&) = default;
-};
-
-// 1-based; column 81 means the row is full.
-struct Position {
-  int row;
-  int column;
-  friend bool operator==(const Position&, const Position&) = default;
 };
 
 // What the screen needs from the console around it.

@@ -18,22 +18,19 @@
 #include <vector>
 
 #include "runtime/platform/terminal.h"
+#include "runtime/position.h"
 
 namespace rt::platform {
 
 class FakeTerminal final : public Terminal {
  public:
-  struct Cursor {
-    int row;
-    int column;
-  };
   struct Setup {
     bool terminal = true;
     bool stdout_console = true;
     bool stdin_console = true;
     WindowSize size{25, 80};
     // What the terminal answers to a cursor query (row, column); none: it does not answer.
-    std::optional<Cursor> cursor = Cursor{1, 1};
+    std::optional<Position> cursor = Position{1, 1};
   };
 
   FakeTerminal() : FakeTerminal(Setup{}) {}
