@@ -63,7 +63,7 @@ struct WholeRun {
     terminal.type("k", [this] { return console.waiting_for_key(); });
   }
   int operator()(const std::function<void()>& logic) {
-    return run_program(console, close_down, [&] {
+    return run_to_end(console, close_down, [&] {
       console.arm_break_check();
       logic();
     });
