@@ -385,7 +385,8 @@ TEST_F(TextFileTest, SignalEndsALineThatNeverEnds) {
   };
   for (const EndlessCase& c : {
            EndlessCase{FileKind::char_device, 5000, 100, "a device: a block is one byte"},
-           EndlessCase{FileKind::fifo, 3 * TextFile::kFileReadSize, 2, "a FIFO: blocks as a file's"},
+           EndlessCase{FileKind::fifo, 3 * TextFile::kFileReadSize, 2,
+                       "a FIFO: blocks as a file's"},
            EndlessCase{FileKind::regular, 3 * TextFile::kFileReadSize, 2, "a file"},
        }) {
     FakeFileSystem local;
