@@ -309,7 +309,9 @@ TextFile::ChannelPtr TextFile::make_channel(const ResolvedName& name, Access acc
     capacity = 0;
   } else if (device == Device::scrn || device == Device::cons || kind == FileKind::char_device) {
     capacity = 1;
-  } else if (access == Access::read && kind == FileKind::regular) {
+  } else if (access == Access::read && (kind == FileKind::regular || kind == FileKind::fifo)) {
+    // A FIFO's read hands over what is there and waits only when nothing is: a large request
+    // never holds a line back, and a fast writer costs as few reads as a disk file.
     capacity = kFileReadSize;
   }
   const std::size_t size = sizeof(Channel) + capacity;

@@ -245,8 +245,8 @@ TEST_F(TextFileTest, ReadRequestSizesAndWaitsByKind) {
   for (const KindCase& c : {
            KindCase{FileKind::regular, false, TextFile::kFileReadSize, 0, "a disk file"},
            KindCase{FileKind::regular, true, TextFile::kFileReadSize, 0, "a disk file never waits"},
-           KindCase{FileKind::fifo, false, 512, 0, "a FIFO with data ready"},
-           KindCase{FileKind::fifo, true, 512, 1, "a FIFO that would wait"},
+           KindCase{FileKind::fifo, false, TextFile::kFileReadSize, 0, "a FIFO with data ready"},
+           KindCase{FileKind::fifo, true, TextFile::kFileReadSize, 1, "a FIFO that would wait"},
            KindCase{FileKind::char_device, false, 1, 0, "a device with data ready"},
            KindCase{FileKind::char_device, true, 1, 1, "a device that would wait"},
        }) {
@@ -385,7 +385,8 @@ TEST_F(TextFileTest, SignalEndsALineThatNeverEnds) {
   };
   for (const EndlessCase& c : {
            EndlessCase{FileKind::char_device, 5000, 100, "a device: a block is one byte"},
-           EndlessCase{FileKind::fifo, 5000, 3, "a FIFO: blocks of 512"},
+           EndlessCase{FileKind::fifo, 3 * TextFile::kFileReadSize, 2,
+                       "a FIFO: blocks as a file's"},
            EndlessCase{FileKind::regular, 3 * TextFile::kFileReadSize, 2, "a file"},
        }) {
     FakeFileSystem local;
@@ -993,11 +994,11 @@ TEST_F(TextFileTest, BlockingCallsAreMarked) {
   EXPECT_EQ(hooks.blocking_calls, 1) << "the open";
   EXPECT_FALSE(hooks.in_blocking);
   files.read_line(1);
-  EXPECT_EQ(hooks.blocking_calls, 3) << "one a block read";
+  EXPECT_EQ(hooks.blocking_calls, 2) << "the block read";
   files.open_output("out.txt", 2);
-  EXPECT_EQ(hooks.blocking_calls, 4);
+  EXPECT_EQ(hooks.blocking_calls, 3);
   files.write_line(2, std::string(600, 'y'));
-  EXPECT_EQ(hooks.blocking_calls, 5) << "the write-out of a FIFO's block";
+  EXPECT_EQ(hooks.blocking_calls, 4) << "the write-out of a FIFO's block";
   const int before = hooks.blocking_calls;
   files.open_output("disk.txt", 3);
   files.write_line(3, std::string(600, 'y'));
