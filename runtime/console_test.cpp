@@ -13,9 +13,16 @@
 #include "runtime/platform/fake_terminal.h"
 #include "runtime/run_error.h"
 #include "runtime/testing/case_name.h"
+#include "runtime/testing/console_options.h"
+#include "runtime/testing/eventually.h"
+#include "runtime/testing/run_errors.h"
 
 namespace rt {
 namespace {
+
+using kit::ending_of;
+using kit::eventually;
+using kit::quick_options;
 
 using namespace std::chrono_literals;
 using platform::FakeTerminal;
@@ -24,37 +31,10 @@ using platform::PrinterStatus;
 constexpr std::string_view kTake = "\x1b[?25l\x1b[?7l";  // cursor hidden, wrap off
 constexpr std::string_view kGiveBack = "\x1b[0m\x1b[?7h\x1b[?25h";
 
-ConsoleOptions quick_options() {
-  ConsoleOptions options;
-  options.cursor_timeout = 50ms;
-  options.cursor_answer_limit = 100ms;
-  options.prompt_pause = 20ms;
-  return options;
-}
-
 FakeTerminal::Setup redirected_stdout() {
   FakeTerminal::Setup setup;
   setup.stdout_console = false;
   return setup;
-}
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// Runs `action`, which must end the run; gives how.
-std::optional<RunEnding> ending_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunEnding& ending) {
-    return ending;
-  }
-  return std::nullopt;
 }
 
 bool contains(std::string_view text, std::string_view part) {

@@ -14,37 +14,25 @@
 #include "runtime/platform/fake_terminal.h"
 #include "runtime/run_error.h"
 #include "runtime/testing/case_name.h"
+#include "runtime/testing/console_options.h"
+#include "runtime/testing/screen_text.h"
 
 namespace rt {
 namespace {
+
+using kit::quick_options;
+using kit::row_text;
 
 using namespace std::chrono_literals;
 using platform::FakeTerminal;
 
 constexpr std::string_view kPrompt = "Hit any key to return to system";
 
-ConsoleOptions quick_options() {
-  ConsoleOptions options;
-  options.cursor_timeout = 50ms;
-  options.cursor_answer_limit = 100ms;
-  options.prompt_pause = 20ms;
-  return options;
-}
-
 FakeTerminal::Setup streams(bool stdout_console, bool stdin_console) {
   FakeTerminal::Setup setup;
   setup.stdout_console = stdout_console;
   setup.stdin_console = stdin_console;
   return setup;
-}
-
-// Row `row` of the model, trailing blanks dropped.
-std::string row_text(const TextScreen& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= TextScreen::kColumns; ++column) {
-    text += static_cast<char>(screen.cell(row, column).byte);
-  }
-  return text.erase(text.find_last_not_of(' ') + 1);
 }
 
 int row_holding(const TextScreen& screen, std::string_view text) {
