@@ -129,10 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"paused: the echo key resumes and is consumed", true, "\x10", kPause, "", 0}),
     kit::NoteName());
 
-TEST(KeyWatchTest, TakeKeyDropsAWholeKeyPress) {
+// A started watch on a fake terminal.
+class KeyWatchTest : public testing::Test {
+ protected:
+  void SetUp() override { watch.start(); }
+
   FakeTerminal terminal;
-  KeyWatch watch(terminal, 10ms);
-  watch.start();
+  KeyWatch watch{terminal, 10ms};
+};
+
+TEST_F(KeyWatchTest, TakeKeyDropsAWholeKeyPress) {
   type(terminal,
        "\x1b[A"
        "z");
@@ -145,10 +151,7 @@ TEST(KeyWatchTest, TakeKeyDropsAWholeKeyPress) {
   EXPECT_FALSE(watch.take_key());
 }
 
-TEST(KeyWatchTest, AFullTypeAheadLosesWholeKeysOnly) {
-  FakeTerminal terminal;
-  KeyWatch watch(terminal, 10ms);
-  watch.start();
+TEST_F(KeyWatchTest, AFullTypeAheadLosesWholeKeysOnly) {
   const std::string many(1023, 'k');
   type(terminal, many);
   type(terminal, "\x1b[A");  // does not fit: lost as a whole
@@ -159,10 +162,7 @@ TEST(KeyWatchTest, AFullTypeAheadLosesWholeKeysOnly) {
   EXPECT_EQ(type_ahead_bytes(watch), "\x1b[A");
 }
 
-TEST(KeyWatchTest, AnExpectedCursorReportIsNotAKey) {
-  FakeTerminal terminal;
-  KeyWatch watch(terminal, 10ms);
-  watch.start();
+TEST_F(KeyWatchTest, AnExpectedCursorReportIsNotAKey) {
   EXPECT_FALSE(watch.cursor_report());
   watch.expect_cursor_report();
   type(terminal, "a\x1b[12;34Rb");
@@ -175,11 +175,8 @@ TEST(KeyWatchTest, AnExpectedCursorReportIsNotAKey) {
   EXPECT_EQ(type_ahead_bytes(watch), "\x1b[3;4R");
 }
 
-TEST(KeyWatchTest, MalformedReportsStayKeys) {
+TEST_F(KeyWatchTest, MalformedReportsStayKeys) {
   for (const std::string_view bytes : {"\x1b[;4R", "\x1b[3;R", "\x1b[3R", "\x1b[1;2;3R"}) {
-    FakeTerminal terminal;
-    KeyWatch watch(terminal, 10ms);
-    watch.start();
     watch.expect_cursor_report();
     type(terminal, bytes);
     EXPECT_FALSE(watch.cursor_report()) << bytes.substr(1);

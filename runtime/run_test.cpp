@@ -20,8 +20,10 @@
 namespace rt {
 namespace {
 
+using kit::picture;
 using kit::quick_options;
 using kit::row_text;
+using kit::screen_text;
 
 using namespace std::chrono_literals;
 using platform::FakeTerminal;
@@ -158,15 +160,19 @@ TEST(RunTest, TheCloseDownRunsAfterTheReportAndBeforeThePrompt) {
     raise_error(illegal_function_call);
   });
   const TextScreen& screen = run.console.screen();
-  EXPECT_EQ(row_text(screen, 1), "x");
-  EXPECT_EQ(row_text(screen, 2), "");
-  // The report is 84 bytes long: it runs on over the next row, as any text on a full row.
+  // The report is 84 bytes long: it runs on over the next row, as any text on a full row. The
+  // empty row before the prompt is the prompt's own line end.
   const std::string report = error_report(illegal_function_call, 0);
-  EXPECT_EQ(row_text(screen, 3), report.substr(0, 80));
-  EXPECT_EQ(row_text(screen, 4), report.substr(80));
-  EXPECT_EQ(row_text(screen, 5), "closing");
-  EXPECT_EQ(row_text(screen, 6), "") << "the prompt's own line end";
-  EXPECT_EQ(row_text(screen, 7), kPrompt);
+  ASSERT_EQ(report.size(), 84u);
+  EXPECT_EQ(screen_text(screen), picture({
+                                     "x",
+                                     "",
+                                     report.substr(0, 80),
+                                     report.substr(80),
+                                     "closing",
+                                     "",
+                                     kPrompt,
+                                 }));
   EXPECT_EQ(screen.position(), (Position{8, 1}));
   EXPECT_TRUE(run.terminal.keyboard_empty());
   EXPECT_FALSE(run.terminal.raw());

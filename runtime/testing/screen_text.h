@@ -1,7 +1,9 @@
 // The model's screen as text, so that a test can compare it with a picture.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "runtime/text_screen.h"
 
@@ -36,6 +38,16 @@ inline std::string screen_text(const TextScreen& screen) {
     }
     text += blank_rows + line + '\n';
     blank_rows.clear();
+  }
+  return text;
+}
+
+// A picture as screen_text gives it, from its rows top down.
+inline std::string picture(std::initializer_list<std::string_view> rows) {
+  std::string text;
+  for (const std::string_view row : rows) {
+    text += row;
+    text += '\n';
   }
   return text;
 }
