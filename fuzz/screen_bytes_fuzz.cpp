@@ -101,7 +101,7 @@ class Model {
     for (const char c : bytes) put_byte(static_cast<std::uint8_t>(c));
   }
 
-  void check(const rt::TextScreen& screen, const Hooks& hooks) const {
+  void check(const rt::TextScreen& screen, const rt::kit::RecordingScreenHooks& hooks) const {
     const rt::Position at = screen.position();
     FUZZ_CHECK(at.row >= 1 && at.row <= kRows && at.column >= 1 && at.column <= kColumns + 1);
     FUZZ_CHECK(at.row == row_ && at.column == column_);
