@@ -35,6 +35,13 @@ void RedirectedStream::end_line() {
   column_ = 1;
 }
 
+void RedirectedStream::print_plain_general(std::string_view text) {
+  if (ends_line_first(text.size(), column_)) append(kLineEnd);
+  append(text);
+  append(kLineEnd);
+  column_ = 1;
+}
+
 void RedirectedStream::write(std::string_view bytes) {
   // Passes the bytes through in as few pieces as the line ends allow.
   std::size_t start = 0;

@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "runtime/byte_copy.h"
 
 namespace rt {
 
@@ -40,10 +43,17 @@ class RedirectedStream {
   // put_item and end_line of a text in which no byte is below 32, so that no byte of it is
   // changed or counted apart: the text and its line end go into the block as they are.
   void print_plain(std::string_view text) {
-    if (ends_line_first(text.size(), column_)) append(kLineEnd);
-    append(text);
-    append(kLineEnd);
-    column_ = 1;
+    // At the start of a line, a short text with room for it: two copies. The counters' texts.
+    const std::size_t length = text.size();
+    if (column_ == 1 && length <= kQuickLength && size_ - used_ > length + kLineEnd.size())
+        [[likely]] {
+      char* to = block_.get() + used_;
+      move_short_bytes(to, text.data(), length);
+      std::memcpy(to + length, kLineEnd.data(), kLineEnd.size());
+      used_ += length + kLineEnd.size();
+      return;
+    }
+    print_plain_general(text);
   }
   // Bytes as they are, bytes 10 and 13 as line ends, counting the columns; no fit rule.
   void write(std::string_view bytes);
@@ -56,7 +66,9 @@ class RedirectedStream {
 
  private:
   static constexpr std::string_view kLineEnd = "\r\n";
+  static constexpr std::size_t kQuickLength = 32;  // what move_short_bytes copies
 
+  void print_plain_general(std::string_view text);
   void append(std::string_view bytes);  // into the block, written out as often as it is full
 
   StreamOutput& output_;

@@ -73,23 +73,37 @@ TEST(RedirectedStream, LineEndResetsTheColumn) {
 }
 
 // print_plain is put_item and end_line for texts without bytes below 32, from every kind of
-// column: the same bytes and the same column.
+// column, into a block with room or nearly full: the same bytes and the same column.
 TEST(RedirectedStream, PrintPlainSameAsPutItemAndEndLine) {
-  const std::vector<std::string> texts = {
-      " 42 ", " 1.677722E+07 ", "x", std::string(64, 'p'), std::string(100, 'q'), ""};
-  for (const int start : {1, 2, 67, 68, 80, 81, 120}) {
-    for (const std::string& text : texts) {
-      Collected general_out, plain_out;
-      RedirectedStream general(general_out), plain(plain_out);
-      for (RedirectedStream* stream : {&general, &plain}) {
-        stream->put_item(std::string(static_cast<std::size_t>(start - 1), 's'));
+  const std::vector<std::string> texts = {" 42 ",
+                                          " 1.677722E+07 ",
+                                          "x",
+                                          std::string(32, 'o'),
+                                          std::string(33, 'p'),
+                                          std::string(100, 'q'),
+                                          ""};
+  for (const std::size_t block : {std::size_t{40}, RedirectedStream::kDefaultBlock}) {
+    for (const int start : {1, 2, 67, 68, 80, 81, 120}) {
+      for (const std::size_t filled : {0u, 1u, 20u, 36u, 37u, 38u, 39u}) {
+        for (const std::string& text : texts) {
+          Collected general_out, plain_out;
+          RedirectedStream general(general_out, block), plain(plain_out, block);
+          for (RedirectedStream* stream : {&general, &plain}) {
+            stream->write(std::string(filled, 'f'));
+            stream->end_line();
+            stream->put_item(std::string(static_cast<std::size_t>(start - 1), 's'));
+          }
+          general.put_item(text);
+          general.end_line();
+          plain.print_plain(text);
+          const std::string note = "block " + std::to_string(block) + ", " +
+                                   std::to_string(filled) + " filled, from column " +
+                                   std::to_string(start) + ", \"" + text + "\"";
+          EXPECT_EQ(all_of(plain, plain_out), all_of(general, general_out)) << note;
+          EXPECT_EQ(plain_out.writes, general_out.writes) << note;
+          EXPECT_EQ(plain.column(), general.column()) << note;
+        }
       }
-      general.put_item(text);
-      general.end_line();
-      plain.print_plain(text);
-      const std::string note = "from column " + std::to_string(start) + ", \"" + text + "\"";
-      EXPECT_EQ(all_of(plain, plain_out), all_of(general, general_out)) << note;
-      EXPECT_EQ(plain.column(), general.column()) << note;
     }
   }
 }

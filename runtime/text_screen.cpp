@@ -131,12 +131,6 @@ void TextScreen::print_text(std::string_view text) {
   end_line();
 }
 
-void TextScreen::print_plain_on_stream(std::string_view text) {
-  take_if_first();
-  stream_.print_plain(text);
-  hooks_.screen_changed();
-}
-
 void TextScreen::print_plain_on_screen(std::string_view text) {
   // A text that fits the rest of the row (or an empty row, as 64 bytes do) moves no byte to a
   // new line before the line end. Echo would send every byte to the printer, and an empty or

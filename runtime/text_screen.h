@@ -77,8 +77,11 @@ class TextScreen {
   void print_plain(std::string_view text) {
     if (stdout_is_console_) {
       print_plain_on_screen(text);
+    } else if (taken_) [[likely]] {
+      stream_.print_plain(text);
+      hooks_.screen_changed();
     } else {
-      print_plain_on_stream(text);
+      print_text(text);
     }
   }
   // Bytes at the position by the byte rule with no fit rule (for "*Break*" and the error
@@ -118,7 +121,6 @@ class TextScreen {
   // print_plain of a text this long or shorter needs no more than a copy.
   static constexpr std::size_t kQuickLength = 64;
 
-  void print_plain_on_stream(std::string_view text);
   void print_plain_on_screen(std::string_view text);
 
   void take_if_first();
