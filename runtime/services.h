@@ -10,6 +10,7 @@
 
 #include "runtime/command_tail.h"
 #include "runtime/console.h"
+#include "runtime/counter_printer.h"
 #include "runtime/numbers.h"
 #include "runtime/platform/file_system.h"
 #include "runtime/platform/terminal.h"
@@ -37,7 +38,8 @@ class Services final : public TextFileHooks {
   }
   void locate(int row, int column) { console_.screen().locate(row, column); }
   void print_text(std::string_view text) { console_.screen().print_text(text); }
-  void print_number(Single value) { rt::print_number(console_.screen(), value); }
+  // The same text as rt::print_number; a counter counting up costs less.
+  void print_number(Single value) { counters_.print(console_.screen(), value); }
 
   StrValue command_tail() const { return rt::command_tail(tail_); }
 
@@ -61,6 +63,7 @@ class Services final : public TextFileHooks {
   Console& console_;
   TextFile files_;
   std::string tail_;
+  CounterPrinter counters_;
 };
 
 // A whole run of `program_entry` on the given machine: the services set up in order, the
