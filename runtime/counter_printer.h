@@ -44,7 +44,20 @@ class CounterPrinter {
     char text[16] = {};
   };
 
-  static void add_one(Place& place);
+  static void add_one(Place& place) {
+    // The digits stand from text[1] to text[length - 2]; a carry turns nines into zeros.
+    std::size_t digit = place.length - 2u;
+    while (place.text[digit] == '9') place.text[digit--] = '0';
+    if (digit == 0) [[unlikely]] {  // all nines: a 1 and one digit more
+      place.text[1] = '1';
+      place.text[place.length - 1] = '0';
+      place.text[place.length] = ' ';
+      ++place.length;
+    } else {
+      ++place.text[digit];
+    }
+    place.value += 1.0f;
+  }
   void print_general(TextScreen& screen, Position at, Single value);
 
   // The progress screen has two counters; a third place replaces the one used longest ago.
