@@ -1,5 +1,7 @@
 // The run-time services as the program logic sees them: one object that carries every
-// operation it calls, by the operation's own name, over the console and the file service.
+// operation it calls, by the operation's own name, over the console and the file service. It
+// holds the console itself rather than a reference, so that statement_check, made before every
+// statement, finds the place and the event flag at a fixed distance from the services.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +25,8 @@ namespace rt {
 
 class Services final : public TextFileHooks {
  public:
-  Services(Console& console, FileSystem& fs, std::string platform_tail)
-      : console_(console), files_(fs, *this), tail_(std::move(platform_tail)) {}
+  Services(platform::Terminal& terminal, FileSystem& fs, std::string platform_tail)
+      : console_(terminal), files_(fs, *this), tail_(std::move(platform_tail)) {}
 
   void statement_check(std::uint32_t place) { console_.statement_check(place); }
   [[noreturn]] void end_program() { rt::end_program(); }
@@ -60,7 +62,7 @@ class Services final : public TextFileHooks {
   void write_screen(std::string_view bytes) override { console_.screen().write_bytes(bytes); }
 
  private:
-  Console& console_;
+  Console console_;
   TextFile files_;
   std::string tail_;
   CounterPrinter counters_;
