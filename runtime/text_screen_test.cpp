@@ -673,8 +673,23 @@ TEST(TextScreenPrintPlain, SameAsPrintText) {
       {{24, 70}, 120, "the foot of the text view; the stream past its row"},
       {{25, 10}, 10, "the bottom row"},
   };
-  const std::vector<std::string> texts = {
-      " 42 ", " 1.677722E+07 ", "-.25 ", "x", std::string(64, 'p'), std::string(65, 'q'), ""};
+  // Every length class of the inline copies (1, 2-3, 4-7, 8-16, 17-32), their edges, and longer
+  // texts.
+  const std::vector<std::string> texts = {" 42 ",
+                                          " 1.677722E+07 ",
+                                          "-.25 ",
+                                          "x",
+                                          "ab",
+                                          " 7 ",
+                                          " 12345 ",
+                                          " 123456 ",
+                                          " 1234567 ",
+                                          std::string(15, 'f'),
+                                          std::string(16, 's'),
+                                          std::string(17, 't'),
+                                          std::string(64, 'p'),
+                                          std::string(65, 'q'),
+                                          ""};
   for (const bool console : {true, false}) {
     for (const bool take_first : {true, false}) {
       for (const bool echo : {false, true}) {
