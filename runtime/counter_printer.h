@@ -60,7 +60,7 @@ class CounterPrinter {
   }
   void print_general(TextScreen& screen, Position at, Single value);
 
-  // The progress screen has two counters; a third place replaces the one used longest ago.
+  // The progress screen has two counters; a third place takes the one remembered longest ago.
   std::array<Place, 2> places_{};
   std::size_t next_ = 0;
 };
