@@ -108,7 +108,7 @@ class Model {
     FUZZ_CHECK(screen.foreground() == foreground_ && screen.background() == background_);
     FUZZ_CHECK(screen.attribute() == attribute_);
     FUZZ_CHECK(screen.stream_column() == stream_column_);
-    FUZZ_CHECK(hooks.stream == stream);
+    FUZZ_CHECK(hooks.stream + std::string(screen.stream().buffered()) == stream);
     for (int row = 1; row <= kRows; ++row) {
       for (int column = 1; column <= kColumns; ++column) {
         const rt::Cell cell = screen.cell(row, column);

@@ -226,6 +226,7 @@ TEST(PrintNumber, RedirectedOutputGetsTheTextAndALineEnd) {
   TextScreen screen(hooks, false);
   print_number(screen, 1234.0f);
   print_number(screen, -0.25f);
+  screen.stream().flush();
   EXPECT_EQ(hooks.stream, " 1234 \r\n-.25 \r\n");
 }
 

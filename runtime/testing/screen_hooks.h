@@ -19,7 +19,7 @@ class RecordingScreenHooks : public ScreenHooks {
   int bells = 0;
   int changes = 0;
   std::string echoed;
-  std::string stream;  // what goes to the redirected standard output
+  std::string stream;  // what the redirected standard output wrote out
 
   std::optional<Position> take_screen() override {
     ++takes;
@@ -30,7 +30,7 @@ class RecordingScreenHooks : public ScreenHooks {
     if (static_cast<int>(echoed.size()) == fail_echo_at) raise_error(out_of_paper);
     echoed += static_cast<char>(byte);
   }
-  void write_stream(std::string_view bytes) override { stream += bytes; }
+  void write_stdout(std::string_view bytes) override { stream += bytes; }
   void screen_changed() override { ++changes; }
 };
 
