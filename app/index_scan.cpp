@@ -12,7 +12,7 @@ constexpr rt::Single kFullName = 8.0f;  // names this long carry no end mark
 
 }  // namespace
 
-void scan_index(rt::Services& rt, const rt::StrValue& argument) {
+void scan_index(rt::Services& services, const rt::StrValue& argument) {
   // The scan's variables live for the whole scan, so their room is reused from line to line.
   rt::StrValue index_name;
   rt::StrValue current_line;
@@ -24,68 +24,68 @@ void scan_index(rt::Services& rt, const rt::StrValue& argument) {
   rt::Single cut_length = 0.0f;
   rt::Single name_length = 0.0f;
 
-  rt.statement_check(scan('S', 1));
+  services.statement_check(scan('S', 1));
   rt::concat_into(index_name, argument, ".idx");
-  rt.statement_check(scan('S', 2));
-  rt.clear_screen();
-  rt.statement_check(scan('S', 3));
-  rt.open_input(index_name, kIndexChannel);
-  rt.statement_check(scan('S', 4));
-  rt.open_output("name.lst", kListChannel);
-  rt.statement_check(scan('S', 5));
-  rt.locate(5, 5);
-  rt.print_text("Reading line:  ");
-  rt.statement_check(scan('S', 6));
-  rt.locate(7, 5);
-  rt.print_text("Written to Name.Lst:");
-  rt.statement_check(scan('S', 7));
+  services.statement_check(scan('S', 2));
+  services.clear_screen();
+  services.statement_check(scan('S', 3));
+  services.open_input(index_name, kIndexChannel);
+  services.statement_check(scan('S', 4));
+  services.open_output("name.lst", kListChannel);
+  services.statement_check(scan('S', 5));
+  services.locate(5, 5);
+  services.print_text("Reading line:  ");
+  services.statement_check(scan('S', 6));
+  services.locate(7, 5);
+  services.print_text("Written to Name.Lst:");
+  services.statement_check(scan('S', 7));
   lines_read = 0.0f;
-  rt.statement_check(scan('S', 8));
+  services.statement_check(scan('S', 8));
   lines_written = 0.0f;
 
   for (;;) {
-    rt.statement_check(scan('L', 1));
-    if (rt.at_end(kIndexChannel) != 0) return;
-    rt.statement_check(scan('L', 2));
-    rt.read_line_into(kIndexChannel, current_line);
-    rt.statement_check(scan('L', 3));
+    services.statement_check(scan('L', 1));
+    if (services.at_end(kIndexChannel) != 0) return;
+    services.statement_check(scan('L', 2));
+    services.read_line_into(kIndexChannel, current_line);
+    services.statement_check(scan('L', 3));
     lines_read = rt::single_add(lines_read, 1.0f);
-    rt.locate(5, 32);
-    rt.print_number(lines_read);
-    rt.statement_check(scan('L', 4));
+    services.locate(5, 32);
+    services.print_number(lines_read);
+    services.statement_check(scan('L', 4));
     rt::to_lower_into(current_line, current_line);
-    rt.statement_check(scan('L', 5));
+    services.statement_check(scan('L', 5));
     rt::trim_left_into(current_line, current_line);
     rt::trim_right_into(current_line, current_line);
-    rt.statement_check(scan('L', 6));
+    services.statement_check(scan('L', 6));
     rt::left_part_into(line_head, current_line, 2);
-    rt.statement_check(scan('L', 7));
+    services.statement_check(scan('L', 7));
     rt::trim_left_into(line_head, line_head);
     rt::trim_right_into(line_head, line_head);
-    rt.statement_check(scan('L', 8));
+    services.statement_check(scan('L', 8));
     if (rt::equals(line_head, ";;")) continue;  // a comment line
-    rt.statement_check(scan('L', 9));
+    services.statement_check(scan('L', 9));
     if (rt::equals(line_head, "")) continue;  // a blank line
-    rt.statement_check(scan('L', 10));
+    services.statement_check(scan('L', 10));
     cut_length = rt::to_single(rt::find_text(current_line, ","));
-    rt.statement_check(scan('L', 11));
+    services.statement_check(scan('L', 11));
     cut_length = rt::single_sub(cut_length, 1.0f);
-    rt.statement_check(scan('L', 12));
+    services.statement_check(scan('L', 12));
     rt::left_part_into(name_field, current_line, rt::round_to_int(cut_length));
-    rt.statement_check(scan('L', 13));
+    services.statement_check(scan('L', 13));
     lines_written = rt::single_add(lines_written, 1.0f);
-    rt.locate(7, 32);
-    rt.print_number(lines_written);
-    rt.statement_check(scan('L', 14));
+    services.locate(7, 32);
+    services.print_number(lines_written);
+    services.statement_check(scan('L', 14));
     name_length = rt::to_single(rt::length_of(name_field));
-    rt.statement_check(scan('L', 15));
+    services.statement_check(scan('L', 15));
     if (name_length < kFullName) rt::concat_into(list_line, name_field, "~");
-    rt.statement_check(scan('L', 16));
+    services.statement_check(scan('L', 16));
     // A name of eight characters stands alone; a longer one is written whole, without the end
     // mark, so that every data line gives its own name rather than a stale or empty line.
     if (name_length >= kFullName) rt::assign(list_line, name_field);
-    rt.statement_check(scan('L', 17));
-    rt.write_line(kListChannel, list_line);
+    services.statement_check(scan('L', 17));
+    services.write_line(kListChannel, list_line);
   }
 }
 

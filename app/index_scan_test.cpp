@@ -29,7 +29,7 @@ struct Outcome {
 Outcome run(const std::string& tail, rt::FakeFileSystem& fs) {
   rt::platform::FakeTerminal terminal({.terminal = false});
   Outcome result;
-  result.status = rt::run_with_services(terminal, fs, tail, program_entry);
+  result.status = rt::make_services_and_start(terminal, fs, tail, program_entry);
   result.stream = terminal.stdout_output();
   result.list = fs.exists("C:\\WORK\\NAME.LST") ? fs.contents("C:\\WORK\\NAME.LST") : "<none>";
   return result;

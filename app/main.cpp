@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
   try {
     auto terminal = rt::platform::make_posix_terminal();
     rt::PosixFileSystem file_system;
-    return rt::run_with_services(*terminal, file_system, rt::tail_from_arguments(arguments),
-                                 app::program_entry);
+    return rt::make_services_and_start(*terminal, file_system, rt::tail_from_arguments(arguments),
+                                       app::program_entry);
   } catch (const std::bad_alloc&) {
     // Too little memory for the services themselves: the start-up failure. The terminal went
     // back as its owner was destroyed on the way here.

@@ -6,6 +6,6 @@
 namespace app {
 
 // Runs the program logic on the given services; never returns (every path ends the run).
-[[noreturn]] void program_entry(rt::Services& rt);
+[[noreturn]] void program_entry(rt::Services& services);
 
 }  // namespace app

@@ -17,6 +17,8 @@
 #include "runtime/run_error.h"
 #include "runtime/string_space.h"
 #include "runtime/strings.h"
+#include "runtime/testing/file_hooks.h"
+#include "runtime/testing/run_ending.h"
 #include "runtime/textfile.h"
 
 namespace {
@@ -67,25 +69,8 @@ Lines model_lines(std::string_view data, bool byte_26_is_data) {
   return model;
 }
 
-class Hooks : public rt::TextFileHooks {
- public:
-  void before_wait() override {}
-  void interrupted() override {}
-  int read_key() override { return 13; }
-  void write_screen(std::string_view) override {}
-};
-
 constexpr std::size_t kReadLimits[16] = {0,   1,   2,   3,    5,    7,     64,    255,
                                          511, 512, 513, 1000, 4096, 65535, 65536, 65537};
-
-int error_of_close_all(rt::TextFile& files) {
-  try {
-    files.close_all();
-  } catch (const rt::RunEnding& ending) {
-    return ending.error;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -114,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static rt::StringSpace strings;  // one pool for every run, as in the program
   rt::FakeFileSystem fs;
-  Hooks hooks;
+  rt::kit::RecordingFileHooks hooks;
   rt::TextFile files(fs, hooks);
   fs.add_file("C:\\WORK\\IN.IDX", contents, kind);
   if (read_limit != 0) fs.set_read_limit(read_limit);
@@ -169,9 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const rt::RunEnding& ending) {
     write_error = ending.error;
   }
-  const int close_error = error_of_close_all(files);
-  if (write_error == 0) write_error = close_error;
-  FUZZ_CHECK(error_of_close_all(files) == 0);  // the end sequence's second pass finds nothing
+  const auto close_all = [&files] { return rt::kit::ending_of([&files] { files.close_all(); }); };
+  const auto closed = close_all();
+  if (write_error == 0 && closed) write_error = closed->error;
+  FUZZ_CHECK(!close_all());  // the end sequence's second pass finds nothing
   FUZZ_CHECK(fs.open_handles() == 0);
   const std::string out = fs.contents("C:\\WORK\\OUT.TXT");
   if (space && *space < written.size()) {

@@ -17,6 +17,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "runtime/run_error.h"
+#include "runtime/testing/screen_hooks.h"
 #include "runtime/text_screen.h"
 
 namespace {
@@ -31,21 +32,6 @@ struct Printer {
     if (room > 0) --room;
     return true;
   }
-};
-
-class Hooks : public rt::ScreenHooks {
- public:
-  std::optional<rt::Position> cursor;
-  Printer printer;
-  std::string stream;
-
-  std::optional<rt::Position> take_screen() override { return cursor; }
-  void bell() override {}
-  void echo_byte(std::uint8_t) override {
-    if (!printer.take()) rt::raise_error(rt::out_of_paper);
-  }
-  void write_stdout(std::string_view bytes) override { stream += bytes; }
-  void screen_changed() override {}
 };
 
 struct PrinterFailed {};
@@ -115,7 +101,7 @@ class Model {
     for (const char c : bytes) put_byte(static_cast<std::uint8_t>(c));
   }
 
-  void check(const rt::TextScreen& screen, const Hooks& hooks) const {
+  void check(const rt::TextScreen& screen, const rt::kit::RecordingScreenHooks& hooks) const {
     const rt::Position at = screen.position();
     FUZZ_CHECK(at.row >= 1 && at.row <= kRows && at.column >= 1 && at.column <= kColumns + 1);
     FUZZ_CHECK(at.row == row_ && at.column == column_);
@@ -302,13 +288,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Input input(data, size);
   const std::uint8_t start = input.byte();
   const bool console = (start & 1) == 0;
-  Hooks hooks;
+  rt::kit::RecordingScreenHooks hooks;
+  Printer printer;
   if (start & 2) {
     hooks.cursor = rt::Position{input.byte() % 27, input.byte() % 82};  // clamped by the screen
   }
-  if (start & 4) hooks.printer.room = input.byte();
+  if (start & 4) printer.room = input.byte();
+  hooks.fail_echo_at = printer.room;  // the screen's printer fails where the model's does
   rt::TextScreen screen(hooks, console);
-  Model model(hooks.cursor, console, hooks.printer);
+  Model model(hooks.cursor, console, printer);
 
   while (!input.empty()) {
     const std::uint8_t op = input.byte();

@@ -85,8 +85,7 @@ void Console::handle_events() {
 void Console::start_watch() {
   if (watch_.started()) return;
   if (has_terminal_) {
-    const platform::WindowSize size = terminal_.size();
-    size_ = TerminalSize{size.rows, size.columns};
+    size_ = terminal_.size();
   }
   watch_.start();
 }
@@ -103,8 +102,7 @@ void Console::service_display() {
   if ((signals & platform::signal_resumed) != 0 && watch_.running()) terminal_.raw_mode_on();
   if (signals != 0) watch_.request_repaint();
   if (watch_.take_repaint()) {
-    const platform::WindowSize size = terminal_.size();
-    size_ = TerminalSize{size.rows, size.columns};
+    size_ = terminal_.size();
     view_.repaint();
     // After a stop the terminal was given back: cursor and wrap as this program keeps them.
     if (has_terminal_ && screen_.taken()) terminal_.write_terminal(view_.take());
@@ -222,7 +220,7 @@ std::optional<Position> Console::take_screen() {
     terminal_.write_terminal(view_.take());
     return std::nullopt;
   }
-  std::optional<KeyWatch::CursorReport> report;
+  std::optional<Position> report;
   watch_.expect_cursor_report();
   terminal_.write_terminal(kCursorQuery);
   cursor_asked_ = terminal_.now();
@@ -234,8 +232,7 @@ std::optional<Position> Console::take_screen() {
     if (!watch_.wait_for_activity_until(seen, deadline)) break;
   }
   terminal_.write_terminal(view_.take());
-  if (!report) return std::nullopt;
-  return Position{report->row, report->column};
+  return report;
 }
 
 void Console::bell() {

@@ -5,15 +5,24 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "runtime/platform/fake_terminal.h"
 #include "runtime/run_error.h"
+#include "runtime/testing/case_name.h"
+#include "runtime/testing/console_options.h"
+#include "runtime/testing/eventually.h"
+#include "runtime/testing/run_errors.h"
 
 namespace rt {
 namespace {
+
+using kit::ending_of;
+using kit::eventually;
+using kit::quick_options;
 
 using namespace std::chrono_literals;
 using platform::FakeTerminal;
@@ -22,37 +31,10 @@ using platform::PrinterStatus;
 constexpr std::string_view kTake = "\x1b[?25l\x1b[?7l";  // cursor hidden, wrap off
 constexpr std::string_view kGiveBack = "\x1b[0m\x1b[?7h\x1b[?25h";
 
-ConsoleOptions quick_options() {
-  ConsoleOptions options;
-  options.cursor_timeout = 50ms;
-  options.cursor_answer_limit = 100ms;
-  options.prompt_pause = 20ms;
-  return options;
-}
-
 FakeTerminal::Setup redirected_stdout() {
   FakeTerminal::Setup setup;
   setup.stdout_console = false;
   return setup;
-}
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// Runs `action`, which must end the run; gives how.
-std::optional<RunEnding> ending_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunEnding& ending) {
-    return ending;
-  }
-  return std::nullopt;
 }
 
 bool contains(std::string_view text, std::string_view part) {
@@ -109,6 +91,10 @@ struct ResumeCase {
   std::string keys_while_paused;  // each chunk arrives once the program is paused
 };
 
+void PrintTo(const ResumeCase& c, std::ostream* out) {
+  *out << c.note;
+}
+
 class PauseTest : public testing::TestWithParam<ResumeCase> {};
 
 TEST_P(PauseTest, WaitsUntilAnotherKeyResumesAndConsumesIt) {
@@ -130,9 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, PauseTest,
                          testing::Values(ResumeCase{"a letter", "x"},
                                          ResumeCase{"the break key, which does not break", "\x1c"},
                                          ResumeCase{"the pause key only after another", "\x13y"}),
-                         [](const testing::TestParamInfo<ResumeCase>& test_info) {
-                           return "case" + std::to_string(test_info.index);
-                         });
+                         kit::NoteName());
 
 TEST(PauseTest, ShowsThePictureBeforeItWaits) {
   Started run;
@@ -255,9 +239,14 @@ TEST(EchoTest, TheEchoKeySendsTheScreenBytesToThePrinter) {
 }
 
 struct PrinterCase {
+  const char* note;
   PrinterStatus status;
   int error;
 };
+
+void PrintTo(const PrinterCase& c, std::ostream* out) {
+  *out << c.note;
+}
 
 class PrinterFailureTest : public testing::TestWithParam<PrinterCase> {};
 
@@ -275,14 +264,19 @@ TEST_P(PrinterFailureTest, RaisesItsErrorAndTurnsEchoOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, PrinterFailureTest,
-                         testing::Values(PrinterCase{PrinterStatus::not_ready, device_timeout},
-                                         PrinterCase{PrinterStatus::out_of_paper, out_of_paper},
-                                         PrinterCase{PrinterStatus::write_fault, device_fault},
-                                         PrinterCase{PrinterStatus::failed, device_io_error}));
+                         testing::Values(PrinterCase{"not ready is a device timeout",
+                                                     PrinterStatus::not_ready, device_timeout},
+                                         PrinterCase{"out of paper", PrinterStatus::out_of_paper,
+                                                     out_of_paper},
+                                         PrinterCase{"a write fault is a device fault",
+                                                     PrinterStatus::write_fault, device_fault},
+                                         PrinterCase{"any other failure is a device I/O error",
+                                                     PrinterStatus::failed, device_io_error}),
+                         kit::NoteName());
 
 TEST(TakeScreenTest, StartsAtTheTerminalsCursorAndHidesIt) {
   FakeTerminal::Setup setup;
-  setup.cursor = FakeTerminal::Cursor{7, 12};
+  setup.cursor = Position{7, 12};
   Started run(setup);
   run.console.screen().put_item("");  // the first screen operation takes the screen
   EXPECT_EQ(run.console.screen().position(), (Position{7, 12}));

@@ -9,25 +9,17 @@
 #include <vector>
 
 #include "runtime/numbers.h"
+#include "runtime/testing/screen_hooks.h"
 
 namespace rt {
 namespace {
 
-// A console that only keeps what goes to the redirected standard output.
-class KeptStream : public ScreenHooks {
- public:
-  std::string stream;
-  std::optional<Position> take_screen() override { return Position{1, 1}; }
-  void bell() override {}
-  void echo_byte(std::uint8_t) override {}
-  void write_stdout(std::string_view bytes) override { stream += bytes; }
-  void screen_changed() override {}
-};
+using kit::RecordingScreenHooks;
 
 // Two screens side by side: one printed on by print_number, one by a CounterPrinter.
 struct Twins {
   explicit Twins(bool console) : general(general_hooks, console), counted(counted_hooks, console) {}
-  KeptStream general_hooks, counted_hooks;
+  RecordingScreenHooks general_hooks, counted_hooks;
   TextScreen general, counted;
   CounterPrinter printer;
 

@@ -17,36 +17,8 @@ constexpr std::uint8_t kEscape = 0x1B;
 // send nothing on a terminal).
 constexpr std::array<std::uint8_t, 4> kInsertKey{kEscape, '[', '2', '~'};
 
-bool is_final(std::uint8_t byte) {
-  return byte >= 0x40 && byte <= 0x7E;
-}
-
 bool same(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
-}
-
-// Reads "row;column" from the parameter bytes of a cursor report; false if they are not that.
-bool parse_report(std::span<const std::uint8_t> params, int& row, int& column) {
-  int values[2] = {0, 0};
-  int which = 0;
-  bool digits = false;
-  for (const std::uint8_t byte : params) {
-    if (byte == ';') {
-      if (!digits || which == 1) return false;
-      which = 1;
-      digits = false;
-    } else if (byte >= '0' && byte <= '9') {
-      if (values[which] > 9999) return false;
-      values[which] = values[which] * 10 + (byte - '0');
-      digits = true;
-    } else {
-      return false;
-    }
-  }
-  if (which != 1 || !digits) return false;
-  row = values[0];
-  column = values[1];
-  return true;
 }
 
 }  // namespace
@@ -146,10 +118,10 @@ void KeyWatch::expect_cursor_report() noexcept {
   cursor_expected_.store(true, std::memory_order_release);
 }
 
-std::optional<KeyWatch::CursorReport> KeyWatch::cursor_report() const noexcept {
+std::optional<Position> KeyWatch::cursor_report() const noexcept {
   if (!cursor_reported_.load(std::memory_order_acquire)) return std::nullopt;
-  return CursorReport{cursor_row_.load(std::memory_order_relaxed),
-                      cursor_column_.load(std::memory_order_relaxed)};
+  return Position{cursor_row_.load(std::memory_order_relaxed),
+                  cursor_column_.load(std::memory_order_relaxed)};
 }
 
 void KeyWatch::wait_for_activity(std::uint32_t seen) const noexcept {
@@ -175,79 +147,16 @@ void KeyWatch::bump() noexcept {
   activity_.notify_all();
 }
 
-void KeyWatch::feed(std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t byte : bytes) add_byte(byte);
-}
-
-void KeyWatch::add_byte(std::uint8_t byte) {
-  switch (parse_) {
-    case Parse::ground:
-      if (byte == kEscape) {
-        key_[0] = byte;
-        key_length_ = 1;
-        parse_ = Parse::escape;
-      } else {
-        key_press(std::span(&byte, 1));
-      }
-      return;
-    case Parse::escape:
-      if (byte == kEscape) {  // the first ESC was the Escape key; the second starts anew
-        end_partial_key();
-        add_byte(byte);
-        return;
-      }
-      key_[key_length_++] = byte;
-      if (byte == '[') {
-        parse_ = Parse::csi;
-      } else if (byte == 'O') {
-        parse_ = Parse::ss3;
-      } else {
-        complete_key();  // Alt with a key
-      }
-      return;
-    case Parse::csi:
-      key_[key_length_++] = byte;
-      if (key_length_ == 3 && byte == '[') {
-        parse_ = Parse::csi_bracket;
-      } else if (is_final(byte) || key_length_ == kMaxKeyLength) {
-        complete_key();
-      }
-      return;
-    case Parse::csi_bracket:
-    case Parse::ss3:
-      key_[key_length_++] = byte;
-      complete_key();
-      return;
+void KeyWatch::key_press(const KeyParser::KeyPress& press) {
+  if (press.cursor_report && cursor_expected_.load(std::memory_order_acquire)) {
+    cursor_row_.store(press.cursor_report->row, std::memory_order_relaxed);
+    cursor_column_.store(press.cursor_report->column, std::memory_order_relaxed);
+    cursor_expected_.store(false, std::memory_order_relaxed);
+    cursor_reported_.store(true, std::memory_order_release);
+    bump();
+    return;
   }
-}
-
-void KeyWatch::end_partial_key() {
-  if (key_length_ == 0) return;
-  complete_key();
-}
-
-void KeyWatch::complete_key() {
-  const std::span<const std::uint8_t> key(key_.data(), key_length_);
-  parse_ = Parse::ground;
-  key_length_ = 0;
-  if (!take_cursor_report(key)) key_press(key);
-}
-
-bool KeyWatch::take_cursor_report(std::span<const std::uint8_t> key) {
-  if (key.size() < 6 || key[1] != '[' || key.back() != 'R') return false;
-  if (!cursor_expected_.load(std::memory_order_acquire)) return false;
-  int row = 0;
-  int column = 0;
-  if (!parse_report(key.subspan(2, key.size() - 3), row, column)) return false;
-  cursor_row_.store(row, std::memory_order_relaxed);
-  cursor_column_.store(column, std::memory_order_relaxed);
-  cursor_expected_.store(false, std::memory_order_relaxed);
-  cursor_reported_.store(true, std::memory_order_release);
-  bump();
-  return true;
-}
-
-void KeyWatch::key_press(std::span<const std::uint8_t> key) {
+  const std::span<const std::uint8_t> key = press.bytes;
   const bool single = key.size() == 1;
   if (paused()) {
     // While paused the pause key and Insert are swallowed; every other key resumes, the break
@@ -303,7 +212,6 @@ void KeyWatch::run() {
   // A plain time and a flag rather than an optional: GCC misreads the optional as unset.
   Clock::time_point refresh_at{};
   bool refresh_waiting = false;
-  Clock::time_point partial_since{};
   while (!stop_.load(std::memory_order_acquire)) {
     Clock::time_point now = terminal_.now();
     if (!refresh_waiting && refresh_armed_.load(std::memory_order_acquire)) {
@@ -314,8 +222,8 @@ void KeyWatch::run() {
     if (refresh_waiting) {
       timeout = std::max(milliseconds{0}, std::chrono::ceil<milliseconds>(refresh_at - now));
     }
-    if (partial_key()) {
-      const auto left = std::chrono::ceil<milliseconds>(partial_since + kEscapeWait - now);
+    if (parser_.partial()) {
+      const auto left = std::chrono::ceil<milliseconds>(parser_.deadline() - now);
       const auto wait = std::max(milliseconds{0}, left);
       timeout = timeout.count() < 0 ? wait : std::min(timeout, wait);
     }
@@ -327,11 +235,11 @@ void KeyWatch::run() {
     const std::size_t count = terminal_.read_keys(buffer, timeout);
     if (stop_.load(std::memory_order_acquire)) break;
     now = terminal_.now();
-    if (count > 0) {
-      feed(std::span<const std::uint8_t>(buffer.data(), count));
-      partial_since = now;
-    } else if (partial_key() && now >= partial_since + kEscapeWait) {
-      end_partial_key();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (const auto press = parser_.add(buffer[i], now)) key_press(*press);
+    }
+    if (count == 0) {
+      if (const auto press = parser_.time_passed(now)) key_press(*press);
     }
 
     if (refresh_waiting && now >= refresh_at) {

@@ -8,13 +8,8 @@
 // Keys on a terminal (raw mode, so none of them is turned into a signal or flow control):
 //   Ctrl+\  byte 28  break                     Ctrl+S  byte 19  pause
 //   Ctrl+P  byte 16  echo to the printer       Ctrl+C, Ctrl+Z and the rest: ordinary keys
-// A key that sends an escape sequence is one key press:
-//   ESC [ params intermediates final    (CSI: arrows, Insert = ESC [ 2 ~, function keys)
-//   ESC [ [ x                           (function keys of the Linux console)
-//   ESC O x                             (SS3: arrows and F1-F4 in application mode)
-//   ESC x                               (Alt with a key)
-//   ESC alone                           (nothing follows within a short time)
-// ESC [ row ; column R is the terminal's answer to a cursor query while one is outstanding.
+// KeyParser cuts the bytes into key presses; ESC [ row ; column R is the terminal's answer to a
+// cursor query while one is outstanding, and a key press otherwise.
 #pragma once
 
 #include <array>
@@ -26,23 +21,19 @@
 #include <span>
 #include <thread>
 
+#include "runtime/key_parser.h"
 #include "runtime/platform/terminal.h"
+#include "runtime/position.h"
 
 namespace rt {
 
 class KeyWatch {
  public:
   enum class Request { echo, pause, break_key };
-  struct CursorReport {
-    int row;
-    int column;
-  };
 
   static constexpr std::uint8_t kBreakKey = 28;
   static constexpr std::uint8_t kPauseKey = 19;
   static constexpr std::uint8_t kEchoKey = 16;
-  // How long a lone ESC waits for the rest of a sequence before it counts as the Escape key.
-  static constexpr std::chrono::milliseconds kEscapeWait{25};
 
   KeyWatch(platform::Terminal& terminal, std::chrono::milliseconds refresh_interval);
   ~KeyWatch();
@@ -87,7 +78,7 @@ class KeyWatch {
 
   // A cursor query is about to be written; its answer will not count as a key.
   void expect_cursor_report() noexcept;
-  std::optional<CursorReport> cursor_report() const noexcept;
+  std::optional<Position> cursor_report() const noexcept;
 
   // Something happened (a key, a request, a signal, a timer). Wait for a change of activity().
   std::uint32_t activity() const noexcept { return activity_.load(std::memory_order_acquire); }
@@ -108,25 +99,13 @@ class KeyWatch {
   void set_blocking(bool on) noexcept;
   bool break_requested() const noexcept { return break_request_.load(); }
 
-  // --- the watch's side, public so that tests can type without a thread ------------------
-  void feed(std::span<const std::uint8_t> bytes);
-  // True while the bytes fed so far end inside an escape sequence.
-  bool partial_key() const noexcept { return key_length_ != 0; }
-  // The partial sequence counts as one key press as it stands.
-  void end_partial_key();
-  void bump() noexcept;
-
  private:
-  enum class Parse { ground, escape, csi, csi_bracket, ss3 };
-  static constexpr std::size_t kMaxKeyLength = 32;
   static constexpr std::size_t kTypeAhead = 1024;    // a power of two
   static constexpr std::uint16_t kKeyStart = 0x100;  // marks a key press's first byte
 
   void run();
-  void add_byte(std::uint8_t byte);
-  void complete_key();
-  void key_press(std::span<const std::uint8_t> key);
-  bool take_cursor_report(std::span<const std::uint8_t> key);
+  void key_press(const KeyParser::KeyPress& key);
+  void bump() noexcept;
   void record(std::atomic<bool>& flag) noexcept;
   void kick_if_blocked() noexcept;
   void type_ahead(std::span<const std::uint8_t> key) noexcept;
@@ -160,10 +139,7 @@ class KeyWatch {
   std::atomic<std::uint32_t> ring_head_{0};  // written by the watch
   std::atomic<std::uint32_t> ring_tail_{0};  // written by the program thread
 
-  // The escape-sequence parser; only the feeding side touches it.
-  Parse parse_ = Parse::ground;
-  std::array<std::uint8_t, kMaxKeyLength> key_{};
-  std::size_t key_length_ = 0;
+  KeyParser parser_;  // the watch's thread only
 };
 
 }  // namespace rt

@@ -2,23 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "runtime/platform/fake_terminal.h"
+#include "runtime/testing/case_name.h"
+#include "runtime/testing/eventually.h"
 
 namespace rt {
 namespace {
 
 using namespace std::chrono_literals;
+using kit::eventually;
 using platform::FakeTerminal;
 
-void feed(KeyWatch& watch, std::string_view bytes) {
-  watch.feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+// Types `bytes` and returns once the watch has taken all of them: the marker after them is
+// looked at only when the watch comes back for more.
+void type(FakeTerminal& terminal, std::string_view bytes) {
+  auto reached = std::make_shared<std::atomic<bool>>(false);
+  terminal.type(bytes);
+  terminal.type("", [reached] {
+    reached->store(true);
+    return true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!reached->load()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the watch took no keys";
+    std::this_thread::sleep_for(1ms);
+  }
 }
 
 std::string type_ahead_bytes(KeyWatch& watch) {
@@ -45,15 +62,6 @@ Requests take_requests(KeyWatch& watch) {
           watch.take_request(KeyWatch::Request::break_key)};
 }
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 struct KeyCase {
   const char* note;
   bool paused;
@@ -63,6 +71,10 @@ struct KeyCase {
   int presses;             // how many key presses they are
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) {
+  *out << c.note;
+}
+
 class KeyTable : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyTable, RecordsRequestsAndPassesKeys) {
@@ -70,13 +82,14 @@ TEST_P(KeyTable, RecordsRequestsAndPassesKeys) {
   FakeTerminal terminal;
   KeyWatch watch(terminal, 10ms);
   watch.set_paused(c.paused);
-  feed(watch, c.bytes);
+  watch.start();
+  type(terminal, c.bytes);
   EXPECT_EQ(watch.event_pending(), c.requests != Requests{}) << c.note;
   EXPECT_EQ(take_requests(watch), c.requests) << c.note;
 
   EXPECT_EQ(type_ahead_bytes(watch), c.type_ahead) << c.note;
   // The same keys again, now counted as presses.
-  feed(watch, c.bytes);
+  type(terminal, c.bytes);
   EXPECT_EQ(key_presses(watch), c.presses) << c.note;
 }
 
@@ -114,78 +127,58 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"paused: an arrow resumes and is consumed", true, "\x1b[B", kPause, "", 0},
         KeyCase{"paused: Ctrl+C resumes and is consumed", true, "\x03", kPause, "", 0},
         KeyCase{"paused: the echo key resumes and is consumed", true, "\x10", kPause, "", 0}),
-    [](const testing::TestParamInfo<KeyCase>& test_info) {
-      return "case" + std::to_string(test_info.index);
-    });
+    kit::NoteName());
 
-TEST(KeyWatchTest, AnEscapeAtTheEndOfInputWaitsForTheRestOfItsSequence) {
+// A started watch on a fake terminal.
+class KeyWatchTest : public testing::Test {
+ protected:
+  void SetUp() override { watch.start(); }
+
   FakeTerminal terminal;
-  KeyWatch watch(terminal, 10ms);
-  feed(watch, "\x1b");
-  EXPECT_TRUE(watch.partial_key());
-  EXPECT_FALSE(watch.has_key());
-  feed(watch, "[");
-  feed(watch, "D");  // a sequence split over reads is still one key
-  EXPECT_FALSE(watch.partial_key());
-  EXPECT_EQ(type_ahead_bytes(watch), "\x1b[D");
+  KeyWatch watch{terminal, 10ms};
+};
 
-  feed(watch, "\x1b");
-  watch.end_partial_key();  // nothing followed in time: the Escape key itself
-  EXPECT_EQ(type_ahead_bytes(watch), "\x1b");
-
-  feed(watch, "\x1b\x1b[A");  // Escape, then an arrow
-  EXPECT_EQ(key_presses(watch), 2);
-}
-
-TEST(KeyWatchTest, TakeKeyDropsAWholeKeyPress) {
-  FakeTerminal terminal;
-  KeyWatch watch(terminal, 10ms);
-  feed(watch,
+TEST_F(KeyWatchTest, TakeKeyDropsAWholeKeyPress) {
+  type(terminal,
        "\x1b[A"
        "z");
   EXPECT_TRUE(watch.take_key());
   EXPECT_EQ(type_ahead_bytes(watch), "z");
 
-  feed(watch, "abc");
+  type(terminal, "abc");
   watch.discard_type_ahead();
   EXPECT_FALSE(watch.has_key());
   EXPECT_FALSE(watch.take_key());
 }
 
-TEST(KeyWatchTest, AFullTypeAheadLosesWholeKeysOnly) {
-  FakeTerminal terminal;
-  KeyWatch watch(terminal, 10ms);
+TEST_F(KeyWatchTest, AFullTypeAheadLosesWholeKeysOnly) {
   const std::string many(1023, 'k');
-  feed(watch, many);
-  feed(watch, "\x1b[A");  // does not fit: lost as a whole
-  feed(watch, "z");       // fits exactly
+  type(terminal, many);
+  type(terminal, "\x1b[A");  // does not fit: lost as a whole
+  type(terminal, "z");       // fits exactly
   const std::string bytes = type_ahead_bytes(watch);
   EXPECT_EQ(bytes, many + "z");
-  feed(watch, "\x1b[A");  // room again after reading
+  type(terminal, "\x1b[A");  // room again after reading
   EXPECT_EQ(type_ahead_bytes(watch), "\x1b[A");
 }
 
-TEST(KeyWatchTest, AnExpectedCursorReportIsNotAKey) {
-  FakeTerminal terminal;
-  KeyWatch watch(terminal, 10ms);
+TEST_F(KeyWatchTest, AnExpectedCursorReportIsNotAKey) {
   EXPECT_FALSE(watch.cursor_report());
   watch.expect_cursor_report();
-  feed(watch, "a\x1b[12;34Rb");
+  type(terminal, "a\x1b[12;34Rb");
   ASSERT_TRUE(watch.cursor_report());
   EXPECT_EQ(watch.cursor_report()->row, 12);
   EXPECT_EQ(watch.cursor_report()->column, 34);
   EXPECT_EQ(type_ahead_bytes(watch), "ab");
   // Only the one answer was expected; the next one is a key again.
-  feed(watch, "\x1b[3;4R");
+  type(terminal, "\x1b[3;4R");
   EXPECT_EQ(type_ahead_bytes(watch), "\x1b[3;4R");
 }
 
-TEST(KeyWatchTest, MalformedReportsStayKeys) {
+TEST_F(KeyWatchTest, MalformedReportsStayKeys) {
   for (const std::string_view bytes : {"\x1b[;4R", "\x1b[3;R", "\x1b[3R", "\x1b[1;2;3R"}) {
-    FakeTerminal terminal;
-    KeyWatch watch(terminal, 10ms);
     watch.expect_cursor_report();
-    feed(watch, bytes);
+    type(terminal, bytes);
     EXPECT_FALSE(watch.cursor_report()) << bytes.substr(1);
     EXPECT_EQ(type_ahead_bytes(watch), bytes);
   }

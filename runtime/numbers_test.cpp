@@ -13,10 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/testing/screen_hooks.h"
 #include "runtime/text_screen.h"
 
 namespace rt {
 namespace {
+
+using kit::RecordingScreenHooks;
 
 Single from_bits(std::uint32_t bits) {
   return std::bit_cast<Single>(bits);
@@ -136,17 +139,6 @@ TEST(NumberText, EveryCounterValue) {
   }
 }
 
-// A console that only keeps what goes to the redirected standard output.
-class QuietHooks : public ScreenHooks {
- public:
-  std::string stream;
-  std::optional<Position> take_screen() override { return Position{1, 1}; }
-  void bell() override {}
-  void echo_byte(std::uint8_t) override {}
-  void write_stdout(std::string_view bytes) override { stream += bytes; }
-  void screen_changed() override {}
-};
-
 std::string row_part(const TextScreen& screen, int row, int first, int last) {
   std::string text;
   for (int column = first; column <= last; ++column)
@@ -168,7 +160,7 @@ TEST(PrintNumber, WritesTextAndBlankThenEndsTheLine) {
       {16777216.0f, " 1.677722E+07 ", "the longest counter text"},
   };
   for (const PrintCase& c : cases) {
-    QuietHooks hooks;
+    RecordingScreenHooks hooks;
     TextScreen screen(hooks, true);
     screen.clear_screen();
     screen.locate(5, 32);
@@ -182,7 +174,7 @@ TEST(PrintNumber, WritesTextAndBlankThenEndsTheLine) {
 }
 
 TEST(PrintNumber, ShorterTextLeavesTheOldCharactersBehindIt) {
-  QuietHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.clear_screen();
   screen.locate(5, 32);
@@ -212,7 +204,7 @@ TEST(PrintNumber, EndsTheLineFirstWhenTheTextDoesNotFit) {
       {78, 42.0f, " 42 ", {4, 1}, "4 characters, room 3: next row"},
   };
   for (const FitCase& c : cases) {
-    QuietHooks hooks;
+    RecordingScreenHooks hooks;
     TextScreen screen(hooks, true);
     screen.clear_screen();
     screen.locate(3, c.column);
@@ -230,7 +222,7 @@ TEST(PrintNumber, EndsTheLineFirstWhenTheTextDoesNotFit) {
 }
 
 TEST(PrintNumber, RedirectedOutputGetsTheTextAndALineEnd) {
-  QuietHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, false);
   print_number(screen, 1234.0f);
   print_number(screen, -0.25f);

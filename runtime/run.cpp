@@ -116,8 +116,8 @@ std::string error_report(int error, std::uint32_t place) {
   return text;
 }
 
-int run_program(Console& console, CloseDownList& close_down,
-                const std::function<void()>& program_logic) {
+int run_to_end(Console& console, CloseDownList& close_down,
+               const std::function<void()>& program_logic) {
   try {
     RunEnding ending{EndReason::normal};
     try {
@@ -137,7 +137,7 @@ int run_program(Console& console, CloseDownList& close_down,
 int start_services(Console& console, CloseDownList& close_down,
                    const std::function<void()>& set_aside_storage,
                    const std::function<void()>& program_logic) {
-  return run_program(console, close_down, [&] {
+  return run_to_end(console, close_down, [&] {
     set_float_environment();
     try {
       set_aside_storage();

@@ -49,11 +49,16 @@ std::string format_place(std::uint32_t place);
 // line ends around it.
 std::string error_report(int error, std::uint32_t place);
 
-// Runs `program_logic` and then the end of the run, whatever ends it. Returns the exit status:
+// The run frame, from the outside in: make_services_and_start (services.h) makes the console
+// and the services and calls start_services, which sets them up and calls run_to_end, which
+// runs the program logic.
+
+// The innermost frame: runs `program_logic` and then the end of the run, whatever ends it.
+// Returns the exit status:
 // always 0. The console is given back on every path, also when something other than a
 // RunEnding escapes (which is then passed on).
-int run_program(Console& console, CloseDownList& close_down,
-                const std::function<void()>& program_logic);
+int run_to_end(Console& console, CloseDownList& close_down,
+               const std::function<void()>& program_logic);
 
 // The whole run. The caller has made the console (which noted whether the standard streams are
 // the console) and registered the services' close-down steps. In order: the floating-point

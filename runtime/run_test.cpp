@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,37 +13,28 @@
 
 #include "runtime/platform/fake_terminal.h"
 #include "runtime/run_error.h"
+#include "runtime/testing/case_name.h"
+#include "runtime/testing/console_options.h"
+#include "runtime/testing/screen_text.h"
 
 namespace rt {
 namespace {
+
+using kit::picture;
+using kit::quick_options;
+using kit::row_text;
+using kit::screen_text;
 
 using namespace std::chrono_literals;
 using platform::FakeTerminal;
 
 constexpr std::string_view kPrompt = "Hit any key to return to system";
 
-ConsoleOptions quick_options() {
-  ConsoleOptions options;
-  options.cursor_timeout = 50ms;
-  options.cursor_answer_limit = 100ms;
-  options.prompt_pause = 20ms;
-  return options;
-}
-
 FakeTerminal::Setup streams(bool stdout_console, bool stdin_console) {
   FakeTerminal::Setup setup;
   setup.stdout_console = stdout_console;
   setup.stdin_console = stdin_console;
   return setup;
-}
-
-// Row `row` of the model, trailing blanks dropped.
-std::string row_text(const TextScreen& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= TextScreen::kColumns; ++column) {
-    text += static_cast<char>(screen.cell(row, column).byte);
-  }
-  return text.erase(text.find_last_not_of(' ') + 1);
 }
 
 int row_holding(const TextScreen& screen, std::string_view text) {
@@ -61,7 +53,7 @@ struct WholeRun {
     terminal.type("k", [this] { return console.waiting_for_key(); });
   }
   int operator()(const std::function<void()>& logic) {
-    return run_program(console, close_down, [&] {
+    return run_to_end(console, close_down, [&] {
       console.arm_break_check();
       logic();
     });
@@ -168,15 +160,19 @@ TEST(RunTest, TheCloseDownRunsAfterTheReportAndBeforeThePrompt) {
     raise_error(illegal_function_call);
   });
   const TextScreen& screen = run.console.screen();
-  EXPECT_EQ(row_text(screen, 1), "x");
-  EXPECT_EQ(row_text(screen, 2), "");
-  // The report is 84 bytes long: it runs on over the next row, as any text on a full row.
+  // The report is 84 bytes long: it runs on over the next row, as any text on a full row. The
+  // empty row before the prompt is the prompt's own line end.
   const std::string report = error_report(illegal_function_call, 0);
-  EXPECT_EQ(row_text(screen, 3), report.substr(0, 80));
-  EXPECT_EQ(row_text(screen, 4), report.substr(80));
-  EXPECT_EQ(row_text(screen, 5), "closing");
-  EXPECT_EQ(row_text(screen, 6), "") << "the prompt's own line end";
-  EXPECT_EQ(row_text(screen, 7), kPrompt);
+  ASSERT_EQ(report.size(), 84u);
+  EXPECT_EQ(screen_text(screen), picture({
+                                     "x",
+                                     "",
+                                     report.substr(0, 80),
+                                     report.substr(80),
+                                     "closing",
+                                     "",
+                                     kPrompt,
+                                 }));
   EXPECT_EQ(screen.position(), (Position{8, 1}));
   EXPECT_TRUE(run.terminal.keyboard_empty());
   EXPECT_FALSE(run.terminal.raw());
@@ -190,6 +186,10 @@ struct PromptCase {
   std::function<void()> end;
   bool prompt;
 };
+
+void PrintTo(const PromptCase& c, std::ostream* out) {
+  *out << c.note;
+}
 
 class PromptTest : public testing::TestWithParam<PromptCase> {};
 
@@ -222,9 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PromptCase{"the logic returning", true, true, kReturns, false},
                     PromptCase{"signal: no one may be there", true, true, kSignal, false},
                     PromptCase{"start-up failure", true, true, kStartUp, false}),
-    [](const testing::TestParamInfo<PromptCase>& test_info) {
-      return "case" + std::to_string(test_info.index);
-    });
+    kit::NoteName());
 
 TEST(RunTest, AFailingCloseDownIsReportedAndTheRestStillCloses) {
   WholeRun run;

@@ -5,8 +5,8 @@
 
 namespace rt {
 
-int run_with_services(platform::Terminal& terminal, FileSystem& fs, std::string platform_tail,
-                      const std::function<void(Services&)>& program_entry) {
+int make_services_and_start(platform::Terminal& terminal, FileSystem& fs, std::string platform_tail,
+                            const std::function<void(Services&)>& program_entry) {
   // The string space is made first and so outlives every value the services hold.
   std::optional<StringSpace> string_space;
   Services services(terminal, fs, std::move(platform_tail));

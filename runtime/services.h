@@ -93,9 +93,10 @@ class Services final : public TextFileHooks {
   CounterPrinter counters_;
 };
 
-// A whole run of `program_entry` on the given machine: the services set up in order, the
-// program logic, and the end of the run. Returns the exit status, always 0.
-int run_with_services(platform::Terminal& terminal, FileSystem& fs, std::string platform_tail,
-                      const std::function<void(Services&)>& program_entry);
+// A whole run of `program_entry` on the given machine, the outermost frame: makes the console
+// and the services, then start_services sets them up and runs the program logic to its end. Returns
+// the exit status, always 0.
+int make_services_and_start(platform::Terminal& terminal, FileSystem& fs, std::string platform_tail,
+                            const std::function<void(Services&)>& program_entry);
 
 }  // namespace rt

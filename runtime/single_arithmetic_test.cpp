@@ -6,10 +6,12 @@
 #include <limits>
 #include <vector>
 
-#include "runtime/run_error_testing.h"
+#include "runtime/testing/run_errors.h"
 
 namespace rt {
 namespace {
+
+using kit::error_of;
 
 TEST(SingleArithmetic, RoundToInt) {
   struct Case {

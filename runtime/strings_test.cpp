@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "runtime/run_error.h"
-#include "runtime/run_error_testing.h"
+#include "runtime/testing/run_errors.h"
 
 namespace rt {
 namespace {
+
+using kit::error_of;
 
 using namespace std::string_literals;
 

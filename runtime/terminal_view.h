@@ -12,15 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/terminal_size.h"
 #include "runtime/text_screen.h"
 
 namespace rt {
-
-struct TerminalSize {
-  int rows;
-  int columns;
-  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
-};
 
 class TerminalView {
  public:

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "runtime/cp437.h"
+#include "runtime/testing/screen_hooks.h"
 #include "runtime/text_screen.h"
 
 namespace rt {
 namespace {
+
+using kit::RecordingScreenHooks;
 
 // The terminal's own default colour, as after SGR 0, 39 or 49.
 constexpr int kDefaultColour = -1;
@@ -308,16 +311,6 @@ constexpr int kAnsiOfPalette[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   return ::testing::AssertionFailure() << count << " cells differ:" << faults.str();
 }
 
-class QuietHooks : public ScreenHooks {
- public:
-  std::optional<Position> cursor;
-  std::optional<Position> take_screen() override { return cursor; }
-  void bell() override {}
-  void echo_byte(std::uint8_t) override {}
-  void write_stdout(std::string_view) override {}
-  void screen_changed() override {}
-};
-
 constexpr TerminalSize kStandard{25, 80};
 
 // A view and a terminal of `size`, taken the way the console takes them.
@@ -388,7 +381,7 @@ TEST(TerminalView, TakeHidesTheCursorAndTurnsWrapOff) {
 }
 
 TEST(TerminalView, NothingBeforeTheScreenIsTaken) {
-  QuietHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   TerminalView view;
   std::string out;
@@ -398,7 +391,7 @@ TEST(TerminalView, NothingBeforeTheScreenIsTaken) {
 }
 
 TEST(TerminalView, ShowsTheModel) {
-  QuietHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   draw_busy_screen(screen);
   Rig rig;
@@ -411,7 +404,7 @@ TEST(TerminalView, ShowsTheModel) {
 }
 
 TEST(TerminalView, AppendsToTheCallersBuffer) {
-  QuietHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.clear_screen();
   TerminalView view;
@@ -422,7 +415,7 @@ TEST(TerminalView, AppendsToTheCallersBuffer) {
 }
 
 TEST(TerminalView, SendsOnlyWhatChanged) {
-  QuietHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.clear_screen();
   screen.locate(5, 5);
@@ -453,7 +446,7 @@ TEST(TerminalView, SendsOnlyWhatChanged) {
 }
 
 TEST(TerminalView, MovesTheCursorOnlyOnJumpsAndSetsColoursOnlyOnChanges) {
-  QuietHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.clear_screen();
   for (int row = 1; row <= 24; ++row) screen.print_text(std::string(80, 'x'));
@@ -489,7 +482,7 @@ TEST(TerminalView, ScrollsMoveWhatTheTerminalShowedBefore) {
       {30, 1, "more scrolls than rows"},
   };
   for (const Case& c : cases) {
-    QuietHooks hooks;
+    RecordingScreenHooks hooks;
     hooks.cursor = Position{25, 1};
     TextScreen screen(hooks, true);
     Rig rig;
@@ -520,7 +513,7 @@ TEST(TerminalView, ScrollsMoveWhatTheTerminalShowedBefore) {
 }
 
 TEST(TerminalView, ScrollReplaySendsOnlyTheNewRow) {
-  QuietHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.clear_screen();
   for (int row = 1; row <= 24; ++row) screen.print_text("row " + std::to_string(row));
@@ -542,7 +535,7 @@ TEST(TerminalView, ScrollReplaySendsOnlyTheNewRow) {
 
 TEST(TerminalView, LargerTerminalIsBlankedOutsideByAClear) {
   const TerminalSize size{30, 100};
-  QuietHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.print_text("before the clear");
   Rig rig(size);
@@ -577,7 +570,7 @@ TEST(TerminalView, LargerTerminalIsBlankedOutsideByAClear) {
 
 TEST(TerminalView, SmallerTerminalShowsWhatFits) {
   const TerminalSize size{20, 60};
-  QuietHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   draw_busy_screen(screen);
   Rig rig(size);
@@ -595,7 +588,7 @@ TEST(TerminalView, SmallerTerminalShowsWhatFits) {
 }
 
 TEST(TerminalView, NothingFitsOnAnEmptyTerminal) {
-  QuietHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.clear_screen();
   TerminalView view;
@@ -605,7 +598,7 @@ TEST(TerminalView, NothingFitsOnAnEmptyTerminal) {
 }
 
 TEST(TerminalView, RepaintRedrawsEveryKnownCell) {
-  QuietHooks hooks;
+  RecordingScreenHooks hooks;
   hooks.cursor = Position{25, 1};
   TextScreen screen(hooks, true);
   screen.print_text("one");
@@ -628,7 +621,7 @@ TEST(TerminalView, RepaintRedrawsEveryKnownCell) {
 }
 
 TEST(TerminalView, ResizeRepaintsFromTheModel) {
-  QuietHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   draw_busy_screen(screen);
   TerminalView view;
@@ -664,7 +657,7 @@ TEST(TerminalView, GreyOnBlackIsShownInTheTerminalsOwnColours) {
       {23, 8, kDefaultColour, kDefaultColour, "blinking grey on background 8, shown as 0"},
   };
   for (const Case& c : cases) {
-    QuietHooks hooks;
+    RecordingScreenHooks hooks;
     TextScreen screen(hooks, true);
     screen.clear_screen();
     screen.set_color(c.foreground, c.background);
@@ -691,7 +684,7 @@ TEST(TerminalView, FinishGivesTheTerminalBack) {
       {{20, 60}, {24, 70}, {20, 60}, "kept on a smaller terminal"},
   };
   for (const Case& c : cases) {
-    QuietHooks hooks;
+    RecordingScreenHooks hooks;
     TextScreen screen(hooks, true);
     screen.set_color(12, 1);
     screen.clear_screen();
@@ -712,7 +705,7 @@ TEST(TerminalView, FinishGivesTheTerminalBack) {
 }
 
 TEST(TerminalView, FinishMovesTheCursorEvenWhenNothingChanged) {
-  QuietHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.clear_screen();
   screen.print_text("done");
@@ -726,7 +719,7 @@ TEST(TerminalView, FinishMovesTheCursorEvenWhenNothingChanged) {
 
 TEST(TerminalView, TheLastCellNeverScrollsTheTerminal) {
   // Even a terminal that ignores "automatic wrap off" must not scroll.
-  QuietHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.clear_screen();
   for (int row = 1; row <= 25; ++row) {

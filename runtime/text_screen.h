@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "runtime/position.h"
 #include "runtime/redirected_stream.h"
 
 namespace rt {
@@ -21,13 +22,6 @@ struct Cell {
   std::uint8_t byte;
   std::uint8_t attribute;
   friend bool operator==(const Cell&, const Cell&) = default;
-};
-
-// 1-based; column 81 means the row is full.
-struct Position {
-  int row;
-  int column;
-  friend bool operator==(const Position&, const Position&) = default;
 };
 
 // What the screen needs from the console around it; the redirected stream's blocks go to its

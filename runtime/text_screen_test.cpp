@@ -9,48 +9,22 @@
 #include <vector>
 
 #include "runtime/run_error.h"
-#include "runtime/run_error_testing.h"
+#include "runtime/testing/run_errors.h"
+#include "runtime/testing/screen_hooks.h"
+#include "runtime/testing/screen_text.h"
 
 namespace rt {
 namespace {
 
+using kit::error_of;
+using kit::RecordingScreenHooks;
+using kit::row_bytes;
+
 using namespace std::string_literals;
 
-// Records what the screen asks of the console.
-class RecordingHooks : public ScreenHooks {
- public:
-  std::optional<Position> cursor;  // what take_screen reports
-  int fail_echo_at = -1;           // the echo with this index raises 27
-  int takes = 0;
-  int bells = 0;
-  int changes = 0;
-  std::string echoed;
-  std::string stream;
-
-  std::optional<Position> take_screen() override {
-    ++takes;
-    return cursor;
-  }
-  void bell() override { ++bells; }
-  void echo_byte(std::uint8_t byte) override {
-    if (static_cast<int>(echoed.size()) == fail_echo_at) raise_error(out_of_paper);
-    echoed += static_cast<char>(byte);
-  }
-  void write_stdout(std::string_view bytes) override { stream += bytes; }
-  void screen_changed() override { ++changes; }
-};
-
 // Everything the screen sent to the redirected stream: what was written out and what waits.
-std::string stream_of(const TextScreen& screen, const RecordingHooks& hooks) {
+std::string stream_of(const TextScreen& screen, const RecordingScreenHooks& hooks) {
   return hooks.stream + std::string(screen.stream().buffered());
-}
-
-std::string row_text(const TextScreen& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= TextScreen::kColumns; ++column) {
-    text += static_cast<char>(screen.cell(row, column).byte);
-  }
-  return text;
 }
 
 bool row_known(const TextScreen& screen, int row, bool known) {
@@ -105,7 +79,7 @@ TEST(TextScreenTake, FirstOperationTakesTheScreenOnce) {
   };
   for (const bool console : {true, false}) {
     for (const auto& [name, operation] : operations) {
-      RecordingHooks hooks;
+      RecordingScreenHooks hooks;
       hooks.cursor = Position{5, 10};
       TextScreen screen(hooks, console);
       EXPECT_FALSE(screen.taken()) << name;
@@ -119,7 +93,7 @@ TEST(TextScreenTake, FirstOperationTakesTheScreenOnce) {
 }
 
 TEST(TextScreenTake, StartsAtTheConsoleCursor) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   hooks.cursor = Position{5, 10};
   TextScreen screen(hooks, true);
   screen.set_color(std::nullopt, std::nullopt);
@@ -132,7 +106,7 @@ TEST(TextScreenTake, StartsAtTheConsoleCursor) {
 }
 
 TEST(TextScreenTake, UnknownCursorStartsAtTheTopLeft) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.put_item("ab");
   EXPECT_EQ(screen.position(), (Position{1, 3}));
@@ -143,7 +117,7 @@ TEST(TextScreenTake, UnknownCursorStartsAtTheTopLeft) {
 }
 
 TEST(TextScreenTake, StartOnTheBottomRowScrollsTheTextViewOnce) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   hooks.cursor = Position{25, 7};
   TextScreen screen(hooks, true);
   EXPECT_EQ(screen.scrolls(), 0u) << "nothing moves before the screen is taken";
@@ -158,7 +132,7 @@ TEST(TextScreenTake, StartOnTheBottomRowScrollsTheTextViewOnce) {
 }
 
 TEST(TextScreenTake, RejectedCallDoesNotTakeTheScreen) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   hooks.cursor = Position{25, 1};
   TextScreen screen(hooks, true);
   EXPECT_EQ(error_of([&] { screen.set_color(32, std::nullopt); }), illegal_function_call);
@@ -169,7 +143,7 @@ TEST(TextScreenTake, RejectedCallDoesNotTakeTheScreen) {
 }
 
 TEST(TextScreen, ClearThenPrint) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   hooks.cursor = Position{12, 40};
   TextScreen screen(hooks, true);
   screen.clear_screen();
@@ -180,7 +154,7 @@ TEST(TextScreen, ClearThenPrint) {
     EXPECT_TRUE(row_is(screen, row, ' ', 7)) << row;
   }
   screen.print_text("Hello");
-  EXPECT_EQ(row_text(screen, 1), "Hello" + std::string(75, ' '));
+  EXPECT_EQ(row_bytes(screen, 1), "Hello" + std::string(75, ' '));
   EXPECT_EQ(screen.position(), (Position{2, 1}));
 }
 
@@ -211,7 +185,7 @@ TEST(TextScreen, PutItemFitsTheRowOrStartsANewOne) {
       {{24, 1}, 160, {23, 1}, {24, 81}, {24, 1}, 2, "text moves up with the scroll it causes"},
   };
   for (const Case& c : cases) {
-    RecordingHooks hooks;
+    RecordingScreenHooks hooks;
     TextScreen screen(hooks, true);
     screen.clear_screen();
     go_to(screen, c.start);
@@ -231,18 +205,18 @@ TEST(TextScreen, PutItemFitsTheRowOrStartsANewOne) {
 }
 
 TEST(TextScreen, PutItemLeavesTheRestOfTheRow) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.clear_screen();
   screen.put_item(" 9999999 ");
   screen.locate(1, 1);
   screen.put_item(" 1E+07 ");
-  EXPECT_EQ(row_text(screen, 1).substr(0, 10), " 1E+07 9  ");
+  EXPECT_EQ(row_bytes(screen, 1).substr(0, 10), " 1E+07 9  ");
 }
 
 TEST(TextScreen, LineEndAtTheFootScrollsTheTextViewOnly) {
   for (const int row : {24, 25}) {
-    RecordingHooks hooks;
+    RecordingScreenHooks hooks;
     TextScreen screen(hooks, true);
     fill_rows(screen);
     screen.set_color(12, 1);
@@ -259,7 +233,7 @@ TEST(TextScreen, LineEndAtTheFootScrollsTheTextViewOnly) {
 }
 
 TEST(TextScreen, LineEndAboveTheFootMovesDown) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   fill_rows(screen);
   screen.locate(23, 40);
@@ -271,7 +245,7 @@ TEST(TextScreen, LineEndAboveTheFootMovesDown) {
 
 TEST(TextScreen, ByteOnAFullRowAtTheFoot) {
   for (const int row : {24, 25}) {
-    RecordingHooks hooks;
+    RecordingScreenHooks hooks;
     TextScreen screen(hooks, true);
     fill_rows(screen);
     screen.locate(row, 1);
@@ -282,7 +256,7 @@ TEST(TextScreen, ByteOnAFullRowAtTheFoot) {
     EXPECT_EQ(screen.position(), (Position{24, 2})) << row;
     EXPECT_EQ(screen.scrolls(), 1u);
     EXPECT_EQ(screen.cell(24, 1).byte, 'z');
-    EXPECT_EQ(row_text(screen, row == 24 ? 23 : 25), std::string(80, '#'));
+    EXPECT_EQ(row_bytes(screen, row == 24 ? 23 : 25), std::string(80, '#'));
   }
 }
 
@@ -314,7 +288,7 @@ TEST(TextScreen, Locate) {
       {100000, none, false, {3, 4}, "far out"},
   };
   for (const Case& c : cases) {
-    RecordingHooks hooks;
+    RecordingScreenHooks hooks;
     TextScreen screen(hooks, true);
     screen.locate(3, 4);
     EXPECT_EQ(error_of([&] { screen.locate(c.row, c.column); }),
@@ -325,7 +299,7 @@ TEST(TextScreen, Locate) {
     // The form taking two numbers gives the same outcome, on a taken screen and on one that is
     // not taken yet.
     for (const bool taken : {true, false}) {
-      RecordingHooks int_hooks;
+      RecordingScreenHooks int_hooks;
       int_hooks.cursor = Position{3, 4};
       TextScreen int_screen(int_hooks, true);
       if (taken) int_screen.locate(std::optional<int>(3), std::optional<int>(4));
@@ -371,7 +345,7 @@ TEST(TextScreen, SetColor) {
       {-1, none, false, 7, 0, 0x07, "negative"},
   };
   for (const Case& c : cases) {
-    RecordingHooks hooks;
+    RecordingScreenHooks hooks;
     TextScreen screen(hooks, true);
     EXPECT_EQ(error_of([&] { screen.set_color(c.foreground, c.background); }),
               c.accepted ? 0 : int{illegal_function_call})
@@ -383,7 +357,7 @@ TEST(TextScreen, SetColor) {
 }
 
 TEST(TextScreen, ColoursStayWithTheCellsTheyWereWrittenTo) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.set_color(12, 0);
   screen.clear_screen();
@@ -438,7 +412,7 @@ TEST(TextScreen, ByteRuleMoves) {
       {{25, 3}, 31, {25, 3}, "31 stays on row 25"},
   };
   for (const Case& c : cases) {
-    RecordingHooks hooks;
+    RecordingScreenHooks hooks;
     TextScreen screen(hooks, true);
     fill_rows(screen);
     go_to(screen, c.start);
@@ -447,7 +421,7 @@ TEST(TextScreen, ByteRuleMoves) {
     EXPECT_EQ(screen.position(), c.after) << c.note;
     if (c.byte != 10 && c.byte != 13) {
       EXPECT_EQ(screen.scrolls(), scrolls) << c.note;
-      EXPECT_EQ(row_text(screen, 12), std::string(80, 'l')) << c.note << ": no cell written";
+      EXPECT_EQ(row_bytes(screen, 12), std::string(80, 'l')) << c.note << ": no cell written";
     }
   }
 }
@@ -468,7 +442,7 @@ TEST(TextScreen, TabWritesBlanksToTheNextStop) {
       {{5, 81}, {6, 9}, 8, "on a full row: next row, then to the stop"},
   };
   for (const Case& c : cases) {
-    RecordingHooks hooks;
+    RecordingScreenHooks hooks;
     TextScreen screen(hooks, true);
     fill_rows(screen);
     go_to(screen, c.start);
@@ -486,18 +460,18 @@ TEST(TextScreen, TabWritesBlanksToTheNextStop) {
 }
 
 TEST(TextScreen, BellSoundsAndWritesNothing) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   fill_rows(screen);
   screen.locate(5, 5);
   screen.write_bytes("\a");
   EXPECT_EQ(hooks.bells, 1);
   EXPECT_EQ(screen.position(), (Position{5, 5}));
-  EXPECT_EQ(row_text(screen, 5), std::string(80, 'e'));
+  EXPECT_EQ(row_bytes(screen, 5), std::string(80, 'e'));
 }
 
 TEST(TextScreen, FormFeedBlanksTheTextViewOnly) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   fill_rows(screen);
   screen.set_color(14, 1);
@@ -516,7 +490,7 @@ TEST(TextScreen, EveryOtherByteIsPrintable) {
     if (!action || byte >= 32) printable += static_cast<char>(byte);
   }
   ASSERT_EQ(printable.size(), 256u - 10u);
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.clear_screen();
   screen.set_color(3, 0);
@@ -532,26 +506,26 @@ TEST(TextScreen, EveryOtherByteIsPrintable) {
 }
 
 TEST(TextScreen, ControlBytesInsideAText) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.clear_screen();
   screen.put_item(
       "ab\rcd\x1f"
       "e\x1e"
       "f");
-  EXPECT_EQ(row_text(screen, 1).substr(0, 4), "ab  ");
-  EXPECT_EQ(row_text(screen, 2).substr(0, 4), "cd f");
-  EXPECT_EQ(row_text(screen, 3).substr(0, 4), "  e ");
+  EXPECT_EQ(row_bytes(screen, 1).substr(0, 4), "ab  ");
+  EXPECT_EQ(row_bytes(screen, 2).substr(0, 4), "cd f");
+  EXPECT_EQ(row_bytes(screen, 3).substr(0, 4), "  e ");
   EXPECT_EQ(screen.position(), (Position{2, 5}));
 }
 
 TEST(TextScreen, WriteBytesHasNoFitRule) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.clear_screen();
   screen.locate(1, 75);
   screen.write_bytes("*Break*");
-  EXPECT_EQ(row_text(screen, 1).substr(74), "*Break");
+  EXPECT_EQ(row_bytes(screen, 1).substr(74), "*Break");
   EXPECT_EQ(screen.cell(2, 1).byte, '*');
   EXPECT_EQ(screen.position(), (Position{2, 2}));
   screen.locate(5, 75);
@@ -568,7 +542,7 @@ TEST(TextScreen, ChangesAreReported) {
       {"write_bytes", [](TextScreen& s) { s.write_bytes("x"); }},
   };
   for (const auto& [name, operation] : operations) {
-    RecordingHooks hooks;
+    RecordingScreenHooks hooks;
     TextScreen screen(hooks, true);
     screen.set_color(7, 0);
     const int before = hooks.changes;
@@ -578,7 +552,7 @@ TEST(TextScreen, ChangesAreReported) {
 }
 
 TEST(TextScreenStream, BytesGoToTheStreamWithLineEndsAs13And10) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   hooks.cursor = Position{5, 5};
   TextScreen screen(hooks, false);
   EXPECT_FALSE(screen.stdout_is_console());
@@ -593,7 +567,7 @@ TEST(TextScreenStream, BytesGoToTheStreamWithLineEndsAs13And10) {
 }
 
 TEST(TextScreenStream, ScreenOperationsStillActOnTheModel) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, false);
   screen.set_color(12, 0);
   screen.clear_screen();
@@ -607,7 +581,7 @@ TEST(TextScreenStream, ScreenOperationsStillActOnTheModel) {
 }
 
 TEST(TextScreenStream, NoEcho) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, false);
   screen.set_echo(true);
   screen.print_text("abc");
@@ -615,7 +589,7 @@ TEST(TextScreenStream, NoEcho) {
 }
 
 TEST(TextScreenEcho, EveryByteOfTheByteRuleIsEchoed) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
   screen.clear_screen();
   EXPECT_FALSE(screen.echo());
@@ -634,7 +608,7 @@ TEST(TextScreenEcho, EveryByteOfTheByteRuleIsEchoed) {
   hooks.echoed.clear();
   screen.write_bytes("*Break*\r");
   EXPECT_EQ(hooks.echoed, "*Break*\r");
-  EXPECT_EQ(row_text(screen, 4).substr(0, 17), "0123456789*Break*");
+  EXPECT_EQ(row_bytes(screen, 4).substr(0, 17), "0123456789*Break*");
   hooks.echoed.clear();
   screen.set_echo(false);
   screen.print_text("off again");
@@ -642,13 +616,13 @@ TEST(TextScreenEcho, EveryByteOfTheByteRuleIsEchoed) {
 }
 
 TEST(TextScreenEcho, PrinterFailureStopsAtTheByte) {
-  RecordingHooks hooks;
+  RecordingScreenHooks hooks;
   hooks.fail_echo_at = 2;
   TextScreen screen(hooks, true);
   screen.clear_screen();
   screen.set_echo(true);
   EXPECT_EQ(error_of([&] { screen.put_item("abcd"); }), out_of_paper);
-  EXPECT_EQ(row_text(screen, 1).substr(0, 4), "ab  ");
+  EXPECT_EQ(row_bytes(screen, 1).substr(0, 4), "ab  ");
   EXPECT_EQ(screen.position(), (Position{1, 3}));
 }
 
@@ -695,8 +669,8 @@ TEST(TextScreenPrintPlain, SameAsPrintText) {
       for (const bool echo : {false, true}) {
         for (const Start& start : starts) {
           for (const std::string& text : texts) {
-            RecordingHooks general_hooks;
-            RecordingHooks plain_hooks;
+            RecordingScreenHooks general_hooks;
+            RecordingScreenHooks plain_hooks;
             general_hooks.cursor = plain_hooks.cursor = Position{2, 2};
             TextScreen general(general_hooks, console);
             TextScreen plain(plain_hooks, console);

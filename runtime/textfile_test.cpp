@@ -9,43 +9,17 @@
 
 #include "runtime/platform/fake_file_system.h"
 #include "runtime/run_error.h"
-#include "runtime/run_error_testing.h"
 #include "runtime/string_space.h"
+#include "runtime/testing/file_hooks.h"
+#include "runtime/testing/run_errors.h"
 
 namespace rt {
 namespace {
 
 using namespace std::string_literals;
 using Op = FakeFileSystem::Op;
-
-class FakeHooks : public TextFileHooks {
- public:
-  void before_wait() override { ++waits; }
-  void interrupted() override {
-    ++interruptions;
-    if (end_on_interrupt) end_run(EndReason::signal);
-  }
-  int read_key() override { return static_cast<unsigned char>(keys.at(next_key++)); }
-  void write_screen(std::string_view bytes) override { screen += bytes; }
-  void before_block() override {
-    if (++blocks == signal_at_block) end_run(EndReason::signal);
-  }
-  void blocking(bool on) override {
-    if (on) ++blocking_calls;
-    in_blocking = on;
-  }
-
-  int waits = 0;
-  int interruptions = 0;
-  bool end_on_interrupt = false;
-  int blocks = 0;
-  int signal_at_block = 0;  // a terminating signal is pending from this block on; 0: none
-  int blocking_calls = 0;
-  bool in_blocking = false;
-  std::string keys;
-  std::size_t next_key = 0;
-  std::string screen;
-};
+using kit::error_of;
+using kit::RecordingFileHooks;
 
 constexpr const char* kIn = "C:\\WORK\\IN.TXT";
 constexpr const char* kOut = "C:\\WORK\\OUT.TXT";
@@ -72,7 +46,7 @@ class TextFileTest : public testing::Test {
 
   StringSpace space;
   FakeFileSystem fs;
-  FakeHooks hooks;
+  RecordingFileHooks hooks;
   TextFile files{fs, hooks};
 };
 
@@ -251,7 +225,7 @@ TEST_F(TextFileTest, ReadRequestSizesAndWaitsByKind) {
            KindCase{FileKind::char_device, true, 1, 1, "a device that would wait"},
        }) {
     FakeFileSystem local;
-    FakeHooks local_hooks;
+    RecordingFileHooks local_hooks;
     TextFile channels(local, local_hooks);
     local.add_file(kIn, std::string(1500, 'x'), c.kind);
     local.set_would_wait(c.would_wait);
@@ -390,7 +364,7 @@ TEST_F(TextFileTest, SignalEndsALineThatNeverEnds) {
            EndlessCase{FileKind::regular, 3 * TextFile::kFileReadSize, 2, "a file"},
        }) {
     FakeFileSystem local;
-    FakeHooks local_hooks;
+    RecordingFileHooks local_hooks;
     local_hooks.signal_at_block = c.signal_at_block;
     TextFile channels(local, local_hooks);
     local.add_file(kIn, std::string(c.bytes, '\0'), c.kind);
@@ -906,7 +880,7 @@ TEST_F(TextFileTest, DestroyingTheServiceClosesWithoutWriting) {
 TEST_F(TextFileTest, ListThatIsTheIndexUnderAnotherNameIsAlreadyOpen) {
   for (const char* other : {"C:\\WORK\\NAME.LST", "C:\\OTHER\\LIST.TXT"}) {
     FakeFileSystem local;
-    FakeHooks local_hooks;
+    RecordingFileHooks local_hooks;
     TextFile channels(local, local_hooks);
     local.add_file(kIn, "one,1\r\n");
     local.add_link(other, kIn);

@@ -66,7 +66,7 @@ void FakeTerminal::hang_up() {
   wake_reader();
 }
 
-void FakeTerminal::send_resize(WindowSize size) {
+void FakeTerminal::send_resize(TerminalSize size) {
   {
     const std::lock_guard lock(mutex_);
     setup_.size = size;
@@ -105,7 +105,7 @@ void FakeTerminal::write_stdout(std::string_view bytes) {
   ++stdout_writes_;
 }
 
-WindowSize FakeTerminal::size() {
+TerminalSize FakeTerminal::size() {
   const std::lock_guard lock(mutex_);
   return setup_.size;
 }

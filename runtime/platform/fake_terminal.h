@@ -18,22 +18,19 @@
 #include <vector>
 
 #include "runtime/platform/terminal.h"
+#include "runtime/position.h"
 
 namespace rt::platform {
 
 class FakeTerminal final : public Terminal {
  public:
-  struct Cursor {
-    int row;
-    int column;
-  };
   struct Setup {
     bool terminal = true;
     bool stdout_console = true;
     bool stdin_console = true;
-    WindowSize size{25, 80};
+    TerminalSize size{25, 80};
     // What the terminal answers to a cursor query (row, column); none: it does not answer.
-    std::optional<Cursor> cursor = Cursor{1, 1};
+    std::optional<Position> cursor = Position{1, 1};
   };
 
   FakeTerminal() : FakeTerminal(Setup{}) {}
@@ -60,7 +57,7 @@ class FakeTerminal final : public Terminal {
   void send_terminate();
   // The terminal hangs up: no key will ever come.
   void hang_up();
-  void send_resize(WindowSize size);
+  void send_resize(TerminalSize size);
   void send_resume();
 
   // --- Terminal -----------------------------------------------------------------------------
@@ -69,7 +66,7 @@ class FakeTerminal final : public Terminal {
   bool stdin_is_console() const override { return setup_.terminal && setup_.stdin_console; }
   void write_terminal(std::string_view bytes) override;
   void write_stdout(std::string_view bytes) override;
-  WindowSize size() override;
+  TerminalSize size() override;
   void raw_mode_on() override;
   void restore_mode() override;
   std::size_t read_keys(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override;

@@ -19,29 +19,17 @@
 #include <vector>
 
 #include "runtime/run_error.h"
-#include "runtime/run_error_testing.h"
 #include "runtime/string_space.h"
+#include "runtime/testing/file_hooks.h"
+#include "runtime/testing/run_errors.h"
 #include "runtime/textfile.h"
 
 namespace rt {
 namespace {
 
 namespace fsys = std::filesystem;
-
-class CountingHooks : public TextFileHooks {
- public:
-  void before_wait() override {
-    ++waits;
-    if (on_wait) on_wait();
-  }
-  void interrupted() override { ++interruptions; }
-  int read_key() override { return '\r'; }
-  void write_screen(std::string_view) override {}
-
-  int waits = 0;
-  int interruptions = 0;
-  std::function<void()> on_wait;
-};
+using kit::error_of;
+using kit::RecordingFileHooks;
 
 // Runs `body` in a child process, so that limits set there stay there; gives its exit status.
 int in_child(const std::function<int()>& body) {
@@ -100,7 +88,7 @@ class PosixFileSystemTest : public testing::Test {
   fsys::path folder_;
   StringSpace space;
   PosixFileSystem fs;
-  CountingHooks hooks;
+  RecordingFileHooks hooks;
   TextFile files{fs, hooks};
 };
 
@@ -246,7 +234,7 @@ TEST_F(PosixFileSystemTest, FileSizeLimitIsADiskFullAndKeepsWhatWasTaken) {
     const rlimit limit{1000, 1000};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 102;
     PosixFileSystem child_fs;
-    CountingHooks child_hooks;
+    RecordingFileHooks child_hooks;
     TextFile channels(child_fs, child_hooks);
     channels.open_output("big.lst", 2);
     const int error = error_of([&] {
@@ -265,7 +253,7 @@ TEST_F(PosixFileSystemTest, TooManyOpenFiles) {
   for (const bool input : {true, false}) {
     const int status = in_child([input] {
       PosixFileSystem child_fs;
-      CountingHooks child_hooks;
+      RecordingFileHooks child_hooks;
       TextFile channels(child_fs, child_hooks);
       while (open("/dev/null", O_RDONLY) >= 0) {
       }

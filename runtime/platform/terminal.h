@@ -14,12 +14,9 @@
 #include <span>
 #include <string_view>
 
-namespace rt::platform {
+#include "runtime/terminal_size.h"
 
-struct WindowSize {
-  int rows;
-  int columns;
-};
+namespace rt::platform {
 
 // How a byte sent to the printer fared.
 enum class PrinterStatus { ok, not_ready, out_of_paper, write_fault, failed };
@@ -47,7 +44,7 @@ class Terminal {
   // write_terminal does.
   virtual void write_stdout(std::string_view bytes) = 0;
   // Rows and columns of the terminal; 25 by 80 when it cannot be learnt.
-  virtual WindowSize size() = 0;
+  virtual TerminalSize size() = 0;
 
   // Raw input: no echo, no line editing, no signal keys, no flow control. Saves the modes the
   // first time; calling it again (after a continue) puts raw mode back, but only over the modes

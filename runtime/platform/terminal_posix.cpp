@@ -245,7 +245,7 @@ class PosixTerminal final : public Terminal {
     write_all(STDOUT_FILENO, bytes, stdout_given_up_);
   }
 
-  WindowSize size() override {
+  TerminalSize size() override {
     winsize window{};
     if (tty_ >= 0 && ::ioctl(tty_, TIOCGWINSZ, &window) == 0 && window.ws_row > 0 &&
         window.ws_col > 0) {
