@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "runtime/ascii_case.h"
 #include "runtime/run_error.h"
 
 namespace rt {
@@ -23,10 +24,6 @@ constexpr std::array<std::pair<std::string_view, Device>, 9> kDevices = {{
     {"LPT3", Device::lpt3},
     {"PIPE", Device::pipe},
 }};
-
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-}
 
 bool is_separator(char c) {
   return c == '\\' || c == '/';
@@ -56,7 +53,7 @@ bool is_bad_byte(char c) {
 std::optional<Device> device_of(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return std::nullopt;
   std::array<char, 4> letters{};
-  for (std::size_t i = 0; i < letters.size(); ++i) letters[i] = upper(name[i]);
+  for (std::size_t i = 0; i < letters.size(); ++i) letters[i] = ascii_upper(name[i]);
   const std::string_view four(letters.data(), letters.size());
   for (const auto& [text, device] : kDevices) {
     if (text == four) return device;
@@ -109,7 +106,7 @@ class Resolver {
       } else if (typed == '.') {
         add_period();
       } else {
-        add_character(upper(typed), typed);
+        add_character(ascii_upper(typed), typed);
       }
     }
     end_component();
@@ -228,7 +225,7 @@ ResolvedName resolve_name(std::string_view name, const FileSystem& fs) {
   if (const std::optional<Device> device = device_of(name)) {
     result.device = *device;
     result.name = std::string(name.substr(0, 4)) + ':';
-    for (char& c : result.name) c = upper(c);
+    for (char& c : result.name) c = ascii_upper(c);
     result.spelling = result.name;
     if (*device == Device::com1 || *device == Device::com2)
       result.speed = serial_speed(name.substr(5));
@@ -237,7 +234,7 @@ ResolvedName resolve_name(std::string_view name, const FileSystem& fs) {
   char drive = fs.current_drive();
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {
-    drive = upper(name[0]);
+    drive = ascii_upper(name[0]);
     rest = name.substr(2);
   }
   std::optional<std::string> directory;

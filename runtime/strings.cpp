@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/byte_copy.h"
+#include "runtime/ascii_case.h"
 #include "runtime/run_error.h"
 
 namespace rt {
@@ -118,36 +118,9 @@ StrValue left_part(std::string_view s, Int16 count) {
   return result;
 }
 
-namespace {
-
-// A to Z in the sixteen bytes at `bytes` become a to z; bytes from 128 up stay as they are.
-void lower_sixteen(char* bytes) noexcept {
-  Bytes16 v;
-  std::memcpy(&v, bytes, sizeof v);
-  const Bytes16 upper =
-      std::bit_cast<Bytes16>(v - static_cast<unsigned char>('A') < static_cast<unsigned char>(26));
-  v |= upper & static_cast<unsigned char>('a' - 'A');
-  std::memcpy(bytes, &v, sizeof v);
-}
-
-}  // namespace
-
 void to_lower_into(StrValue& out, std::string_view s) {
   out.set(s);
-  char* bytes = out.data();
-  const std::size_t length = out.size();
-  // Whole steps, then the last step once more over the rest: lowering a lowered byte changes
-  // nothing.
-  if (length >= 16) {
-    std::size_t i = 0;
-    for (; i + 16 <= length; i += 16) lower_sixteen(bytes + i);
-    if (i < length) lower_sixteen(bytes + length - 16);
-  } else {
-    for (std::size_t i = 0; i < length; ++i) {
-      const auto c = static_cast<unsigned char>(bytes[i]);
-      if (c >= 'A' && c <= 'Z') bytes[i] = static_cast<char>(c + ('a' - 'A'));
-    }
-  }
+  lower_in_place(out.data(), out.size());
 }
 
 StrValue to_lower(std::string_view s) {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/byte_copy.h"
+#include "runtime/bytes.h"
 #include "runtime/run_error.h"
 #include "runtime/strings.h"
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "runtime/byte_copy.h"
+#include "runtime/bytes.h"
 #include "runtime/run_error.h"
 
 namespace rt {

@@ -1,14 +1,14 @@
 #include "runtime/textfile.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <span>
 
-#include "runtime/byte_copy.h"
+#include "runtime/ascii_case.h"
+#include "runtime/bytes.h"
 #include "runtime/run_error.h"
 
 namespace rt {
@@ -37,39 +37,6 @@ constexpr StopBytes make_stop_bytes() {
 }
 
 constexpr StopBytes kStopBytes = make_stop_bytes();
-
-// Sixteen bytes as one value, held in a vector register where the machine has them.
-typedef unsigned char Bytes16 __attribute__((vector_size(16)));
-typedef std::uint64_t Words2 __attribute__((vector_size(16)));
-
-// The place in memory order of the first byte of `marks` that is not 0.
-int first_marked(std::uint64_t marks) {
-  const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks)
-                                                             : std::countl_zero(marks);
-  return bit / 8;
-}
-
-// The first byte from `scan` on that stops a run of ordinary line bytes, or `end`. Sixteen bytes
-// are looked at a time for a byte below 32, as every stop byte is: lines are mostly bytes from
-// 32 up. Such a byte that does not stop the run (a tab, say) is passed over.
-[[gnu::always_inline]] inline const char* find_stop(const char* scan, const char* end,
-                                                    const bool* stop) {
-  while (end - scan >= 16) {
-    Bytes16 bytes;
-    std::memcpy(&bytes, scan, sizeof bytes);
-    const auto marks = std::bit_cast<Words2>(bytes < static_cast<unsigned char>(32));
-    if ((marks[0] | marks[1]) == 0) {
-      scan += 16;
-      continue;
-    }
-    const char* control =
-        scan + (marks[0] != 0 ? first_marked(marks[0]) : 8 + first_marked(marks[1]));
-    if (stop[static_cast<unsigned char>(*control)]) return control;
-    scan = control + 1;
-  }
-  while (scan < end && !stop[static_cast<unsigned char>(*scan)]) ++scan;
-  return scan;
-}
 
 // The error number of a failure of the device itself, whatever the operation.
 std::optional<int> device_error(FailureKind kind) {
@@ -148,15 +115,6 @@ int write_error(FailureKind kind) {
 // Failures after which a write-out's channel is released before the error is raised.
 bool releases_channel(FailureKind kind) {
   return kind == FailureKind::no_space || device_error(kind).has_value();
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
 }
 
 FileName file_name(const ResolvedName& name) {
@@ -390,7 +348,8 @@ void TextFile::open_output(std::string_view name, int channel) {
   check_free(channel);
   if (resolved.device != Device::none) return open_device(resolved, channel, Access::write);
   for (const ChannelPtr& open : channels_) {
-    if (open && open->device == Device::none && same_name(open->resolved(), resolved.name)) {
+    if (open && open->device == Device::none &&
+        same_ignoring_case(open->resolved(), resolved.name)) {
       raise_error(file_already_open);
     }
   }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/ascii_case.h"
+
 namespace rt {
 
 FakeFileSystem::FakeFileSystem() {
@@ -21,7 +23,7 @@ std::string FakeFileSystem::key_of(std::string_view path) {
     }
     if (separator) key.push_back('\\');
     separator = false;
-    key.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c);
+    key.push_back(ascii_upper(c));
   }
   return key;
 }

@@ -1,4 +1,4 @@
-#include "runtime/byte_copy.h"
+#include "runtime/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +47,32 @@ TEST(FillBytes, SetsExactlyTheRun) {
     std::memset(expected.data() + 5, 0xA7, count);
     fill_bytes(actual.data() + 5, 0xA7, count);
     EXPECT_EQ(actual, expected) << count << " bytes";
+  }
+}
+
+// A stop byte and a passed-over control byte at every place of every length around the step of
+// sixteen: the first stop found is the one a byte-by-byte scan finds, and `end` when there is
+// none before it.
+TEST(FindStop, SameAsAByteByByteScan) {
+  bool stop[256] = {};
+  stop[0] = stop[10] = stop[13] = true;
+  auto plain = [&](const char* scan, const char* end) {
+    while (scan < end && !stop[static_cast<unsigned char>(*scan)]) ++scan;
+    return scan;
+  };
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t stop_at = 0; stop_at <= length; ++stop_at) {
+      for (std::size_t tab_at = 0; tab_at <= length; ++tab_at) {
+        std::string text(length, 'a');
+        for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(32 + (i * 37) % 224);
+        if (tab_at < length) text[tab_at] = '\t';
+        if (stop_at < length) text[stop_at] = (stop_at % 2 == 0) ? '\n' : '\r';
+        const char* begin = text.data();
+        const char* end = begin + length;
+        ASSERT_EQ(find_stop(begin, end, stop) - begin, plain(begin, end) - begin)
+            << length << " bytes, stop at " << stop_at << ", tab at " << tab_at;
+      }
+    }
   }
 }
 

@@ -1,8 +1,9 @@
 // The byte helpers. Copying runs of bytes: the per-line work moves many short runs (a name, a
-// counter text, a line end), and for those a library call costs more than the copy itself. And
-// sixteen bytes looked at as one value.
+// counter text, a line end), and for those a library call costs more than the copy itself.
+// Sixteen bytes looked at as one value, and the scan for a byte below 32 built on it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,8 @@ namespace rt {
 
 // Sixteen bytes as one value, held in a vector register where the machine has them.
 typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+// The same sixteen bytes as two words.
+typedef std::uint64_t Words2 __attribute__((vector_size(16)));
 
 // Copies `count` bytes, at most 32, from `from` to `to`; the two ranges may overlap, as with
 // memmove. Every byte is loaded before the first one is stored, which is what makes an overlap
@@ -78,6 +81,39 @@ typedef unsigned char Bytes16 __attribute__((vector_size(16)));
   } else if (count == 1) {
     *bytes = static_cast<char>(value);
   }
+}
+
+namespace bytes_detail {
+
+// The place in memory order of the first byte of `marks` that is not 0.
+[[gnu::always_inline]] inline int first_marked(std::uint64_t marks) noexcept {
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks)
+                                                             : std::countl_zero(marks);
+  return bit / 8;
+}
+
+}  // namespace bytes_detail
+
+// The first byte from `scan` on whose entry in `stop` (256 of them) is set, or `end`. Only bytes
+// below 32 may stop the scan: sixteen bytes are looked at a time for one of them, as text is
+// mostly bytes from 32 up. A byte below 32 that does not stop it (a tab, say) is passed over.
+[[gnu::always_inline]] inline const char* find_stop(const char* scan, const char* end,
+                                                    const bool* stop) noexcept {
+  while (end - scan >= 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, scan, sizeof bytes);
+    const auto marks = std::bit_cast<Words2>(bytes < static_cast<unsigned char>(32));
+    if ((marks[0] | marks[1]) == 0) {
+      scan += 16;
+      continue;
+    }
+    const char* control = scan + (marks[0] != 0 ? bytes_detail::first_marked(marks[0])
+                                                : 8 + bytes_detail::first_marked(marks[1]));
+    if (stop[static_cast<unsigned char>(*control)]) return control;
+    scan = control + 1;
+  }
+  while (scan < end && !stop[static_cast<unsigned char>(*scan)]) ++scan;
+  return scan;
 }
 
 }  // namespace rt
