@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <span>
 
 #include "runtime/ascii_case.h"
 #include "runtime/bytes.h"
+#include "runtime/file_errors.h"
 #include "runtime/run_error.h"
 
 namespace rt {
@@ -38,83 +38,9 @@ constexpr StopBytes make_stop_bytes() {
 
 constexpr StopBytes kStopBytes = make_stop_bytes();
 
-// The error number of a failure of the device itself, whatever the operation.
-std::optional<int> device_error(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::device_timeout:
-      return rt::device_timeout;
-    case FailureKind::device_unavailable:
-      return rt::device_unavailable;
-    case FailureKind::device_not_ready:
-      return disk_not_ready;
-    case FailureKind::media_error:
-      return disk_media_error;
-    case FailureKind::device_error:
-      return device_io_error;
-    default:
-      return std::nullopt;
-  }
-}
-
-int open_input_error(FailureKind kind) {
-  if (const auto device = device_error(kind)) return *device;
-  switch (kind) {
-    case FailureKind::path_not_found:
-      return path_not_found;
-    case FailureKind::sharing_conflict:
-      return permission_denied;
-    case FailureKind::access_refused:
-      return path_file_access_error;
-    default:  // the file's absence and a lack of handles among them
-      return file_not_found;
-  }
-}
-
-// The first open of open_output; a missing file is created instead and never gets here.
-int open_output_error(FailureKind kind) {
-  if (const auto device = device_error(kind)) return *device;
-  switch (kind) {
-    case FailureKind::path_not_found:
-      return path_not_found;
-    case FailureKind::sharing_conflict:
-      return permission_denied;
-    case FailureKind::access_refused:
-      return path_file_access_error;
-    default:
-      return too_many_files;
-  }
-}
-
-// The creation of a missing output file and the open after it.
-int create_error(FailureKind kind) {
-  if (const auto device = device_error(kind)) return *device;
-  switch (kind) {
-    case FailureKind::sharing_conflict:
-      return permission_denied;
-    case FailureKind::access_refused:
-      return path_file_access_error;
-    case FailureKind::not_found:
-    case FailureKind::path_not_found:
-      return file_not_found;
-    default:  // a full directory among them
-      return too_many_files;
-  }
-}
-
-int read_error(FailureKind kind) {
-  if (const auto device = device_error(kind)) return *device;
-  return kind == FailureKind::sharing_conflict ? permission_denied : path_file_access_error;
-}
-
-// Write-outs and closes. A medium that takes no more bytes is a full disk.
-int write_error(FailureKind kind) {
-  if (kind == FailureKind::no_space) return disk_full;
-  return read_error(kind);
-}
-
 // Failures after which a write-out's channel is released before the error is raised.
 bool releases_channel(FailureKind kind) {
-  return kind == FailureKind::no_space || device_error(kind).has_value();
+  return kind == FailureKind::no_space || is_device_failure(kind);
 }
 
 FileName file_name(const ResolvedName& name) {
@@ -322,7 +248,8 @@ void TextFile::open_device(const ResolvedName& name, int channel, Access access)
         if (opened.failure == FailureKind::interrupted) hooks_.interrupted();
       } while (opened.failure == FailureKind::interrupted);
       if (opened.failure != FailureKind::none) {
-        raise_error(reading ? open_input_error(opened.failure) : open_output_error(opened.failure));
+        raise_error(file_error(reading ? FileOperation::open_input : FileOperation::open_output,
+                               opened.failure));
       }
       handle = opened.handle;
       kind = opened.kind;
@@ -337,7 +264,8 @@ void TextFile::open_input(std::string_view name, int channel) {
   check_free(channel);
   if (resolved.device != Device::none) return open_device(resolved, channel, Access::read);
   const OpenResult opened = open_retrying(file_name(resolved), Access::read);
-  if (opened.failure != FailureKind::none) raise_error(open_input_error(opened.failure));
+  if (opened.failure != FailureKind::none)
+    raise_error(file_error(FileOperation::open_input, opened.failure));
   channels_[static_cast<std::size_t>(channel)] =
       make_channel(resolved, Access::read, opened.kind, opened.handle, Device::none);
   channels_[static_cast<std::size_t>(channel)]->id = opened.id;
@@ -358,11 +286,12 @@ void TextFile::open_output(std::string_view name, int channel) {
   if (opened.failure == FailureKind::not_found) {
     FailureKind created;
     while ((created = fs_.create(file)) == FailureKind::interrupted) hooks_.interrupted();
-    if (created != FailureKind::none) raise_error(create_error(created));
+    if (created != FailureKind::none) raise_error(file_error(FileOperation::create, created));
     opened = open_retrying(file, Access::write);
-    if (opened.failure != FailureKind::none) raise_error(create_error(opened.failure));
+    if (opened.failure != FailureKind::none)
+      raise_error(file_error(FileOperation::create, opened.failure));
   } else if (opened.failure != FailureKind::none) {
-    raise_error(open_output_error(opened.failure));
+    raise_error(file_error(FileOperation::open_output, opened.failure));
   }
   check_not_open(opened);
   channels_[static_cast<std::size_t>(channel)] =
@@ -397,7 +326,7 @@ bool TextFile::refill(Channel& channel) {
       hooks_.interrupted();
       continue;
     }
-    if (got.failure != FailureKind::none) raise_error(read_error(got.failure));
+    if (got.failure != FailureKind::none) raise_error(file_error(FileOperation::read, got.failure));
     if (got.count == 0) {
       channel.data_left = false;
       return false;
@@ -595,7 +524,7 @@ void TextFile::write_out_or_raise(int number, Channel& channel) {
   const FailureKind failure = write_out(channel);
   if (failure == FailureKind::none) return;
   if (releases_channel(failure)) release(number);
-  raise_error(write_error(failure));
+  raise_error(file_error(FileOperation::write, failure));
 }
 
 // The bytes leave the buffer only once they are written: a write that a signal ends, and the
@@ -665,7 +594,7 @@ void TextFile::close_all() {
       if (failure == FailureKind::none) failure = closed;
     }
     channel.reset();
-    if (failure != FailureKind::none) raise_error(write_error(failure));
+    if (failure != FailureKind::none) raise_error(file_error(FileOperation::write, failure));
   }
 }
 
