@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   rt::platform::open_missing_standard_streams();
   try {
     auto terminal = rt::platform::make_posix_terminal();
-    rt::PosixFileSystem file_system;
+    rt::platform::PosixFileSystem file_system;
     return rt::run_with_services(*terminal, file_system, rt::tail_from_arguments(arguments),
                                  app::program_entry);
   } catch (const std::bad_alloc&) {

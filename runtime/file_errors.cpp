@@ -10,16 +10,16 @@ namespace rt {
 
 namespace {
 
-constexpr std::size_t kKinds = static_cast<std::size_t>(FailureKind::other) + 1;
+constexpr std::size_t kKinds = static_cast<std::size_t>(platform::FailureKind::other) + 1;
 constexpr std::size_t kOperations = static_cast<std::size_t>(FileOperation::write) + 1;
 
 // A set of failure kinds, one bit each.
 using Kinds = std::uint32_t;
 static_assert(kKinds <= 32);
 
-constexpr Kinds kinds(std::initializer_list<FailureKind> list) {
+constexpr Kinds kinds(std::initializer_list<platform::FailureKind> list) {
   Kinds set = 0;
-  for (const FailureKind kind : list) set |= Kinds{1} << static_cast<unsigned>(kind);
+  for (const platform::FailureKind kind : list) set |= Kinds{1} << static_cast<unsigned>(kind);
   return set;
 }
 
@@ -36,8 +36,9 @@ enum Operations : std::uint8_t {
 static_assert(kOperations <= 8);
 
 constexpr Kinds kDeviceFailures =
-    kinds({FailureKind::device_timeout, FailureKind::device_unavailable,
-           FailureKind::device_not_ready, FailureKind::media_error, FailureKind::device_error});
+    kinds({platform::FailureKind::device_timeout, platform::FailureKind::device_unavailable,
+           platform::FailureKind::device_not_ready, platform::FailureKind::media_error,
+           platform::FailureKind::device_error});
 
 // A row that names no kinds holds for every kind that no other row names for its operation.
 struct Row {
@@ -46,7 +47,7 @@ struct Row {
   Kinds kinds;
 };
 
-using K = FailureKind;
+using K = platform::FailureKind;
 
 // By error number, as the man page lists them.
 // clang-format off
@@ -107,11 +108,11 @@ static_assert(kSpread.sound, "every failure kind has one error number in every o
 
 }  // namespace
 
-int file_error(FileOperation operation, FailureKind kind) noexcept {
+int file_error(FileOperation operation, platform::FailureKind kind) noexcept {
   return kSpread.numbers[static_cast<std::size_t>(operation)][static_cast<std::size_t>(kind)];
 }
 
-bool is_device_failure(FailureKind kind) noexcept {
+bool is_device_failure(platform::FailureKind kind) noexcept {
   return (kDeviceFailures & (Kinds{1} << static_cast<unsigned>(kind))) != 0;
 }
 

@@ -17,9 +17,9 @@ enum class FileOperation : std::uint8_t {
 };
 
 // The error number of `kind` (not FailureKind::none) in `operation`.
-int file_error(FileOperation operation, FailureKind kind) noexcept;
+int file_error(FileOperation operation, platform::FailureKind kind) noexcept;
 
 // Whether `kind` is a failure of the device itself, whatever the operation.
-bool is_device_failure(FailureKind kind) noexcept;
+bool is_device_failure(platform::FailureKind kind) noexcept;
 
 }  // namespace rt

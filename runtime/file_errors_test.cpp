@@ -15,11 +15,11 @@ TEST(FileErrors, NumberOfEveryKindInEveryOperation) {
                                       FileOperation::create, FileOperation::read,
                                       FileOperation::write};
   struct Case {
-    FailureKind kind;
+    platform::FailureKind kind;
     std::array<int, 5> numbers;  // in the order of kOperations
     bool device;
   };
-  using K = FailureKind;
+  using K = platform::FailureKind;
   // clang-format off
   const Case cases[] = {
       //                      open input  open output  create  read  write

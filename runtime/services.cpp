@@ -5,7 +5,8 @@
 
 namespace rt {
 
-int run_with_services(platform::Terminal& terminal, FileSystem& fs, std::string platform_tail,
+int run_with_services(platform::Terminal& terminal, platform::FileSystem& fs,
+                      std::string platform_tail,
                       const std::function<void(Services&)>& program_entry) {
   // The string space is made first and so outlives every value the services hold.
   std::optional<StringSpace> string_space;

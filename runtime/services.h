@@ -22,10 +22,13 @@ namespace rt {
 
 class Services final : public TextFileHooks {
  public:
-  Services(Console& console, FileSystem& fs, std::string platform_tail)
+  Services(Console& console, platform::FileSystem& fs, std::string platform_tail)
       : console_(console), files_(fs, *this), tail_(std::move(platform_tail)) {
     console_.key_watch().set_kick(
-        [](void* file_system) { static_cast<FileSystem*>(file_system)->interrupt_wait(); }, &fs);
+        [](void* file_system) {
+          static_cast<platform::FileSystem*>(file_system)->interrupt_wait();
+        },
+        &fs);
   }
 
   void statement_check(std::uint32_t place) { console_.statement_check(place); }
@@ -90,7 +93,8 @@ class Services final : public TextFileHooks {
 
 // A whole run of `program_entry` on the given machine: the services set up in order, the
 // program logic, and the end of the run. Returns the exit status, always 0.
-int run_with_services(platform::Terminal& terminal, FileSystem& fs, std::string platform_tail,
+int run_with_services(platform::Terminal& terminal, platform::FileSystem& fs,
+                      std::string platform_tail,
                       const std::function<void(Services&)>& program_entry);
 
 }  // namespace rt

@@ -16,6 +16,10 @@ namespace rt {
 namespace {
 
 using namespace std::string_literals;
+using platform::Device;
+using platform::FailureKind;
+using platform::FakeFileSystem;
+using platform::FileKind;
 using Op = FakeFileSystem::Op;
 
 class FakeHooks : public TextFileHooks {

@@ -6,7 +6,7 @@
 
 #include "runtime/ascii_case.h"
 
-namespace rt {
+namespace rt::platform {
 
 FakeFileSystem::FakeFileSystem() {
   add_directory("C:\\WORK");
@@ -234,4 +234,4 @@ FailureKind FakeFileSystem::close(FileHandle handle) {
   return injected(Op::close);
 }
 
-}  // namespace rt
+}  // namespace rt::platform

@@ -18,7 +18,7 @@
 
 #include "runtime/ascii_case.h"
 
-namespace rt {
+namespace rt::platform {
 
 namespace {
 
@@ -401,4 +401,4 @@ FailureKind PosixFileSystem::close(FileHandle handle) {
   return FailureKind::none;
 }
 
-}  // namespace rt
+}  // namespace rt::platform

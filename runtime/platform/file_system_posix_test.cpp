@@ -23,7 +23,7 @@
 #include "runtime/string_space.h"
 #include "runtime/textfile.h"
 
-namespace rt {
+namespace rt::platform {
 namespace {
 
 namespace fsys = std::filesystem;
@@ -408,4 +408,4 @@ TEST_F(PosixFileSystemTest, LinksInASharedFolder) {
 }
 
 }  // namespace
-}  // namespace rt
+}  // namespace rt::platform
