@@ -150,7 +150,8 @@ FailureKind FakeFileSystem::create(FileName name) {
   if (const FailureKind kind = injected(Op::create); kind != FailureKind::none) return kind;
   std::string key;
   const FailureKind found = look_up(name.resolved, key);
-  if (found != FailureKind::none && found != FailureKind::not_found) return found;
+  // An existing file is left as it is, as Linux leaves it.
+  if (found != FailureKind::not_found) return found;
   File& file = files_[key];
   file.data.clear();
   file.kind = FileKind::regular;
