@@ -15,6 +15,34 @@ typedef unsigned char Bytes16 __attribute__((vector_size(16)));
 // The same sixteen bytes as two words.
 typedef std::uint64_t Words2 __attribute__((vector_size(16)));
 
+namespace bytes_detail {
+
+// A run of `count` bytes, at most 16: `two_ends` with a piece of the largest size of 8, 4 and 2
+// bytes that is no longer than the run (two such pieces, one from each end, cover it), `one`
+// for a single byte, nothing for none.
+template <class TwoEnds, class One>
+[[gnu::always_inline]] inline void by_pieces(std::size_t count, TwoEnds& two_ends,
+                                             One one) noexcept {
+  if (count >= 8) {
+    two_ends(std::uint64_t{});
+  } else if (count >= 4) {
+    two_ends(std::uint32_t{});
+  } else if (count >= 2) {
+    two_ends(std::uint16_t{});
+  } else if (count == 1) {
+    one();
+  }
+}
+
+// The place in memory order of the first byte of `marks` that is not 0.
+[[gnu::always_inline]] inline int first_marked(std::uint64_t marks) noexcept {
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks)
+                                                             : std::countl_zero(marks);
+  return bit / 8;
+}
+
+}  // namespace bytes_detail
+
 // Copies `count` bytes, at most 32, from `from` to `to`; the two ranges may overlap, as with
 // memmove. Every byte is loaded before the first one is stored, which is what makes an overlap
 // harmless.
@@ -35,14 +63,8 @@ typedef std::uint64_t Words2 __attribute__((vector_size(16)));
   };
   if (count >= 16) {
     two_ends(Sixteen{});
-  } else if (count >= 8) {
-    two_ends(std::uint64_t{});
-  } else if (count >= 4) {
-    two_ends(std::uint32_t{});
-  } else if (count >= 2) {
-    two_ends(std::uint16_t{});
-  } else if (count == 1) {
-    *to = *from;
+  } else {
+    bytes_detail::by_pieces(count, two_ends, [&] { *to = *from; });
   }
 }
 
@@ -72,27 +94,8 @@ typedef std::uint64_t Words2 __attribute__((vector_size(16)));
     std::memcpy(bytes, &pattern, size);
     std::memcpy(bytes + count - size, &pattern, size);
   };
-  if (count >= 8) {
-    two_ends(std::uint64_t{});
-  } else if (count >= 4) {
-    two_ends(std::uint32_t{});
-  } else if (count >= 2) {
-    two_ends(std::uint16_t{});
-  } else if (count == 1) {
-    *bytes = static_cast<char>(value);
-  }
+  bytes_detail::by_pieces(count, two_ends, [&] { *bytes = static_cast<char>(value); });
 }
-
-namespace bytes_detail {
-
-// The place in memory order of the first byte of `marks` that is not 0.
-[[gnu::always_inline]] inline int first_marked(std::uint64_t marks) noexcept {
-  const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks)
-                                                             : std::countl_zero(marks);
-  return bit / 8;
-}
-
-}  // namespace bytes_detail
 
 // The first byte from `scan` on whose entry in `stop` (256 of them) is set, or `end`. Only bytes
 // below 32 may stop the scan: sixteen bytes are looked at a time for one of them, as text is
