@@ -34,11 +34,27 @@ template <class TwoEnds, class One>
   }
 }
 
-// The place in memory order of the first byte of `marks` that is not 0.
-[[gnu::always_inline]] inline int first_marked(std::uint64_t marks) noexcept {
-  const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks)
-                                                             : std::countl_zero(marks);
-  return bit / 8;
+// One bit for each of the sixteen bytes that is below 32, bit i for the byte at place i, in plain
+// arithmetic on the two words.
+[[gnu::always_inline]] inline unsigned below_32_marks_by_words(Bytes16 bytes) noexcept {
+  const auto words = std::bit_cast<Words2>(bytes < static_cast<unsigned char>(32));
+  auto bits = [](std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // Byte i of the word, 0 or 1, lands in bit 56 + i.
+    return static_cast<unsigned>(((word & 0x0101010101010101u) * 0x0102040810204080u) >> 56);
+  };
+  return bits(words[0]) | bits(words[1]) << 8;
+}
+
+// The same marks; where the machine gathers them in one instruction, with that.
+[[gnu::always_inline]] inline unsigned below_32_marks(Bytes16 bytes) noexcept {
+#if defined(__SSE2__)
+  typedef char Chars16 __attribute__((vector_size(16)));
+  return static_cast<unsigned>(
+      __builtin_ia32_pmovmskb128(std::bit_cast<Chars16>(bytes < static_cast<unsigned char>(32))));
+#else
+  return below_32_marks_by_words(bytes);
+#endif
 }
 
 }  // namespace bytes_detail
@@ -105,13 +121,12 @@ template <class TwoEnds, class One>
   while (end - scan >= 16) {
     Bytes16 bytes;
     std::memcpy(&bytes, scan, sizeof bytes);
-    const auto marks = std::bit_cast<Words2>(bytes < static_cast<unsigned char>(32));
-    if ((marks[0] | marks[1]) == 0) {
+    const unsigned marks = bytes_detail::below_32_marks(bytes);
+    if (marks == 0) {
       scan += 16;
       continue;
     }
-    const char* control = scan + (marks[0] != 0 ? bytes_detail::first_marked(marks[0])
-                                                : 8 + bytes_detail::first_marked(marks[1]));
+    const char* control = scan + std::countr_zero(marks);
     if (stop[static_cast<unsigned char>(*control)]) return control;
     scan = control + 1;
   }

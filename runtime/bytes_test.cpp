@@ -76,5 +76,24 @@ TEST(FindStop, SameAsAByteByByteScan) {
   }
 }
 
+// Every byte value at every place, alone and beside others: the machine's marks are those of the
+// plain arithmetic, and both mark exactly the bytes below 32.
+TEST(FindStop, MarksOfTheBytesBelow32) {
+  for (int value = 0; value < 256; ++value) {
+    for (int place = 0; place < 16; ++place) {
+      for (const int filler : {0x61, 0x1f, 0xff}) {
+        Bytes16 bytes;
+        for (int i = 0; i < 16; ++i)
+          bytes[i] = static_cast<unsigned char>(i == place ? value : filler);
+        unsigned expected = 0;
+        for (int i = 0; i < 16; ++i) expected |= (bytes[i] < 32 ? 1u : 0u) << i;
+        ASSERT_EQ(bytes_detail::below_32_marks(bytes), expected) << value << " at " << place;
+        ASSERT_EQ(bytes_detail::below_32_marks_by_words(bytes), expected)
+            << value << " at " << place;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rt

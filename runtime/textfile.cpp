@@ -105,6 +105,10 @@ struct TextFile::Channel {
   platform::Access mode = platform::Access::read;
   platform::Device device = platform::Device::none;
   platform::FileKind kind = platform::FileKind::regular;
+  // Reading from a file or a device other than the keyboard: the lines are read from the buffer.
+  bool reads_buffer = false;
+  // The bytes that stop a run of ordinary line bytes, for the file's kind.
+  const bool* stop = kStopBytes.file;
   platform::FileHandle handle = -1;
   platform::FileSystem* fs = nullptr;
   std::pmr::memory_resource* resource = nullptr;
@@ -217,6 +221,8 @@ TextFile::ChannelPtr TextFile::make_channel(const ResolvedName& name, platform::
   channel->mode = access;
   channel->device = device;
   channel->kind = kind;
+  channel->reads_buffer = access == platform::Access::read && device != platform::Device::kybd;
+  channel->stop = kind == platform::FileKind::char_device ? kStopBytes.device : kStopBytes.file;
   channel->handle = handle;
   channel->fs = &fs_;
   channel->resource = records_;
@@ -365,9 +371,11 @@ int TextFile::take(Channel& channel) {
 
 Int16 TextFile::at_end(int number) {
   Channel* channel = find(number);
-  if (channel == nullptr) raise_error(bad_file_name_or_number);
-  if (channel->mode != platform::Access::read) raise_error(bad_file_mode);
-  if (channel->device == platform::Device::kybd) raise_error(illegal_function_call);
+  if (channel == nullptr || !channel->reads_buffer) [[unlikely]] {
+    if (channel == nullptr) raise_error(bad_file_name_or_number);
+    if (channel->mode != platform::Access::read) raise_error(bad_file_mode);
+    raise_error(illegal_function_call);  // the keyboard
+  }
   // A byte is waiting in the buffer: take would give it, unless it is the end of the data.
   if (channel->data_left && channel->position < channel->valid) {
     const auto byte = static_cast<unsigned char>(channel->buffer[channel->position]);
@@ -386,12 +394,13 @@ StrValue TextFile::read_line(int channel) {
 
 void TextFile::read_line_into(int number, StrValue& line) {
   Channel* found = find(number);
-  if (found == nullptr) raise_error(bad_file_name_or_number);
-  if (found->mode != platform::Access::read) raise_error(input_past_end_of_file);
-  if (found->device == platform::Device::kybd) return read_keyboard_line(line);
+  if (found == nullptr || !found->reads_buffer) [[unlikely]] {
+    if (found == nullptr) raise_error(bad_file_name_or_number);
+    if (found->mode != platform::Access::read) raise_error(input_past_end_of_file);
+    return read_keyboard_line(line);
+  }
   Channel& channel = *found;
-  const bool* stop =
-      channel.kind == platform::FileKind::char_device ? kStopBytes.device : kStopBytes.file;
+  const bool* stop = channel.stop;
 
   // The usual line: its bytes and its CR LF are in the buffer and it fits the variable's room.
   // The loop below would take just these bytes, read no block and take no new room.
@@ -411,8 +420,7 @@ void TextFile::read_line_into(int number, StrValue& line) {
 }
 
 void TextFile::read_line_by_runs(Channel& channel, StrValue& line) {
-  const bool* stop =
-      channel.kind == platform::FileKind::char_device ? kStopBytes.device : kStopBytes.file;
+  const bool* stop = channel.stop;
   int byte = take(channel);
   if (byte < 0) raise_error(input_past_end_of_file);
   LineBuilder out(line);
