@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 #include <span>
 
@@ -12,12 +13,43 @@
 #include "runtime/run.h"
 #include "runtime/services.h"
 
+namespace {
+
+// Memory set aside at start and given back at the first allocation that fails, so that the
+// bad_alloc thrown then can itself be allocated: with the address space that tight, the C++
+// runtime's own emergency room for exceptions may never have been set aside.
+void* g_reserve = nullptr;
+constexpr std::size_t kReserveSize = 64 * 1024;
+
+void release_reserve() {
+  std::free(g_reserve);
+  g_reserve = nullptr;
+  std::set_new_handler(nullptr);  // the next failure throws
+}
+
+void write_out_of_memory() {
+  // Written without allocating anything.
+  char line_end[] = "\r\n";
+  iovec parts[] = {{line_end, 2},
+                   {const_cast<char*>(rt::kOutOfMemory.data()), rt::kOutOfMemory.size()},
+                   {line_end, 2}};
+  [[maybe_unused]] const ssize_t ignored = ::writev(STDOUT_FILENO, parts, 3);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // The arguments after the program's name; a program started with no name at all has none.
   const std::span<const char* const> arguments =
       argc > 1 ? std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1))
                : std::span<const char* const>();
   rt::platform::open_missing_standard_streams();
+  g_reserve = std::malloc(kReserveSize);
+  if (g_reserve == nullptr) {
+    write_out_of_memory();
+    return 0;
+  }
+  std::set_new_handler(release_reserve);
   try {
     auto terminal = rt::platform::make_posix_terminal();
     rt::platform::PosixFileSystem file_system;
@@ -26,12 +58,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // Too little memory for the services themselves: the start-up failure. The terminal went
     // back as its owner was destroyed on the way here.
-    // Written without allocating anything.
-    char line_end[] = "\r\n";
-    iovec parts[] = {{line_end, 2},
-                     {const_cast<char*>(rt::kOutOfMemory.data()), rt::kOutOfMemory.size()},
-                     {line_end, 2}};
-    [[maybe_unused]] const ssize_t ignored = ::writev(STDOUT_FILENO, parts, 3);
+    write_out_of_memory();
     return 0;
   }
 }

@@ -18,7 +18,7 @@ class IdleHooks : public rt::ScreenHooks {
   std::optional<rt::Position> take_screen() override { return rt::Position{1, 1}; }
   void bell() override {}
   void echo_byte(std::uint8_t) override {}
-  void write_stream(std::string_view) override {}
+  void write_stdout(std::string_view) override {}
   void screen_changed() override {}
 };
 

@@ -44,7 +44,7 @@ class Hooks : public rt::ScreenHooks {
   void echo_byte(std::uint8_t) override {
     if (!printer.take()) rt::raise_error(rt::out_of_paper);
   }
-  void write_stream(std::string_view bytes) override { stream += bytes; }
+  void write_stdout(std::string_view bytes) override { stream += bytes; }
   void screen_changed() override {}
 };
 
@@ -122,7 +122,7 @@ class Model {
     FUZZ_CHECK(screen.foreground() == foreground_ && screen.background() == background_);
     FUZZ_CHECK(screen.attribute() == attribute_);
     FUZZ_CHECK(screen.stream_column() == stream_column_);
-    FUZZ_CHECK(hooks.stream == stream);
+    FUZZ_CHECK(hooks.stream + std::string(screen.stream().buffered()) == stream);
     for (int row = 1; row <= kRows; ++row) {
       for (int column = 1; column <= kColumns; ++column) {
         const rt::Cell cell = screen.cell(row, column);

@@ -1,9 +1,5 @@
 #include "runtime/console.h"
 
-#include <algorithm>
-#include <cstring>
-
-#include "runtime/bytes.h"
 #include "runtime/run_error.h"
 
 namespace rt {
@@ -37,9 +33,7 @@ Console::Console(platform::Terminal& terminal, ConsoleOptions options)
       stdout_is_console_(terminal.stdout_is_console()),
       stdin_is_console_(terminal.stdin_is_console()),
       watch_(terminal, options.refresh_interval),
-      screen_(*this, stdout_is_console_),
-      stream_(new char[std::max<std::size_t>(options.stream_buffer, 1)]),
-      stream_size_(std::max<std::size_t>(options.stream_buffer, 1)) {
+      screen_(*this, stdout_is_console_, options.stream_buffer) {
   terminal_.watch_signals(watch_.event_flag());
 }
 
@@ -128,15 +122,9 @@ void Console::present() {
   if (!out_.empty()) terminal_.write_terminal(out_);
 }
 
-void Console::flush_stream() {
-  if (stream_used_ == 0) return;
-  terminal_.write_stdout(std::string_view(stream_.get(), stream_used_));
-  stream_used_ = 0;
-}
-
 void Console::before_wait() {
   present();
-  flush_stream();
+  screen_.stream().flush();
 }
 
 void Console::end_if_terminating() {
@@ -215,7 +203,7 @@ void Console::restore() {
     view_.finish(screen_, size_, out_);
     terminal_.write_terminal(out_);
   }
-  flush_stream();
+  screen_.stream().flush();
   terminal_.restore_mode();
 }
 
@@ -264,31 +252,8 @@ void Console::echo_byte(std::uint8_t byte) {
   raise_error(printer_error(status));
 }
 
-void Console::write_stream(std::string_view bytes) {
-  // A few bytes, with room left after them: the counters' texts and line ends.
-  if (bytes.size() <= 32 && bytes.size() < stream_size_ - stream_used_) [[likely]] {
-    move_short_bytes(stream_.get() + stream_used_, bytes.data(), bytes.size());
-    stream_used_ += bytes.size();
-    note_pending();
-    return;
-  }
-  fill_stream(bytes);
-}
-
-void Console::fill_stream(std::string_view bytes) {
-  // The block is filled up, and written out as often as it is full.
-  do {
-    const std::size_t room = stream_size_ - stream_used_;
-    const std::size_t count = std::min(room, bytes.size());
-    std::memcpy(stream_.get() + stream_used_, bytes.data(), count);
-    stream_used_ += count;
-    bytes.remove_prefix(count);
-    if (stream_used_ < stream_size_) {
-      note_pending();
-      return;
-    }
-    flush_stream();
-  } while (!bytes.empty());
+void Console::write_stdout(std::string_view bytes) {
+  terminal_.write_stdout(bytes);
 }
 
 void Console::screen_changed() {

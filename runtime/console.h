@@ -1,7 +1,7 @@
 // The console service: the screen model on a real terminal, the keys and the statement check.
 //
-// The Console owns the TextScreen the program writes on, the TerminalView that shows it, the
-// KeyWatch and the buffered standard output. Every operation changes the model at once; the
+// The Console owns the TextScreen the program writes on (with the redirected standard output),
+// the TerminalView that shows it and the KeyWatch. Every operation changes the model at once; the
 // terminal and the redirected stream are brought up to date at display rate (about 10 ms after
 // the first pending change, seen at the next statement check), before anything that may wait,
 // and at the end of the run. Only the program thread calls the Console.
@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +31,8 @@ struct ConsoleOptions {
   // when the prompt appears do not answer it; short enough that a reaction to the prompt (about
   // 200 ms at the quickest) always comes after it.
   std::chrono::milliseconds prompt_pause{50};
-  std::size_t stream_buffer = 64 * 1024;  // redirected output is written out when this is full
+  // Redirected output is written out when this much is gathered.
+  std::size_t stream_buffer = RedirectedStream::kDefaultBlock;
 };
 
 class Console final : public ScreenHooks {
@@ -93,7 +93,7 @@ class Console final : public ScreenHooks {
   void take_cleared_screen() override;
   void bell() override;
   void echo_byte(std::uint8_t byte) override;
-  void write_stream(std::string_view bytes) override;
+  void write_stdout(std::string_view bytes) override;
   void screen_changed() override;
 
  private:
@@ -103,8 +103,6 @@ class Console final : public ScreenHooks {
   void start_watch();
   void service_display();  // repaint and refresh requests of the watch
   void present();
-  void flush_stream();
-  [[gnu::noinline]] void fill_stream(std::string_view bytes);  // a long write, or a full block
   void note_pending();
 
   platform::Terminal& terminal_;
@@ -125,11 +123,6 @@ class Console final : public ScreenHooks {
   bool restored_ = false;
   std::atomic<bool> waiting_for_key_{false};
   std::string out_;  // the bytes of one present
-  // Redirected standard output not yet written: one block, written out when full and with the
-  // display.
-  std::unique_ptr<char[]> stream_;
-  std::size_t stream_size_;
-  std::size_t stream_used_ = 0;
 };
 
 }  // namespace rt

@@ -380,25 +380,6 @@ TEST(StreamTest, AFullBufferIsWrittenOutAtOnce) {
   EXPECT_EQ(run.terminal.stdout_output(), expected);
 }
 
-// Writes of every length around the short copy and past a small block's end, into a block that
-// is full at different places: every byte arrives, in order.
-TEST(StreamTest, WritesOfEveryLengthFillTheBlockInOrder) {
-  for (const std::size_t block : {std::size_t{40}, std::size_t{64 * 1024}}) {
-    ConsoleOptions options = quick_options();
-    options.stream_buffer = block;
-    Started run(redirected_stdout(), options);
-    std::string expected;
-    for (std::size_t length = 1; length <= 70; ++length) {
-      std::string text(length, static_cast<char>('a' + length % 26));
-      text.back() = '|';
-      run.console.write_stream(text);
-      expected += text;
-    }
-    run.console.before_wait();
-    EXPECT_EQ(run.terminal.stdout_output(), expected) << "a block of " << block;
-  }
-}
-
 TEST(StreamTest, TheDisplayTimerWritesTheStreamOutToo) {
   Started run(redirected_stdout());
   run.console.screen().print_text("soon");

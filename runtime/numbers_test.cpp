@@ -143,7 +143,7 @@ class QuietHooks : public ScreenHooks {
   std::optional<Position> take_screen() override { return Position{1, 1}; }
   void bell() override {}
   void echo_byte(std::uint8_t) override {}
-  void write_stream(std::string_view bytes) override { stream += bytes; }
+  void write_stdout(std::string_view bytes) override { stream += bytes; }
   void screen_changed() override {}
 };
 
@@ -234,6 +234,7 @@ TEST(PrintNumber, RedirectedOutputGetsTheTextAndALineEnd) {
   TextScreen screen(hooks, false);
   print_number(screen, 1234.0f);
   print_number(screen, -0.25f);
+  screen.stream().flush();
   EXPECT_EQ(hooks.stream, " 1234 \r\n-.25 \r\n");
 }
 

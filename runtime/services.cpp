@@ -10,12 +10,11 @@ int run_with_services(platform::Terminal& terminal, platform::FileSystem& fs,
                       const std::function<void(Services&)>& program_entry) {
   // The string space is made first and so outlives every value the services hold.
   std::optional<StringSpace> string_space;
-  Console console(terminal);
-  Services services(console, fs, std::move(platform_tail));
+  Services services(terminal, fs, std::move(platform_tail));
   CloseDownList close_down;
   close_down.add([&services] { services.files().close_all(); });
   return start_services(
-      console, close_down, [&string_space] { string_space.emplace(); },
+      services.console(), close_down, [&string_space] { string_space.emplace(); },
       [&] { program_entry(services); });
 }
 

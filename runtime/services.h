@@ -1,5 +1,7 @@
 // The run-time services as the program logic sees them: one object that carries every
-// operation it calls, by the operation's own name, over the console and the file service.
+// operation it calls, by the operation's own name, over the console and the file service. It
+// holds the console itself rather than a reference, so that statement_check, made before every
+// statement, finds the place and the event flag at a fixed distance from the services.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "runtime/command_tail.h"
 #include "runtime/console.h"
+#include "runtime/counter_printer.h"
 #include "runtime/numbers.h"
 #include "runtime/platform/file_system.h"
 #include "runtime/platform/terminal.h"
@@ -22,8 +25,8 @@ namespace rt {
 
 class Services final : public TextFileHooks {
  public:
-  Services(Console& console, platform::FileSystem& fs, std::string platform_tail)
-      : console_(console), files_(fs, *this), tail_(std::move(platform_tail)) {
+  Services(platform::Terminal& terminal, platform::FileSystem& fs, std::string platform_tail)
+      : console_(terminal), files_(fs, *this), tail_(std::move(platform_tail)) {
     console_.key_watch().set_kick(
         [](void* file_system) {
           static_cast<platform::FileSystem*>(file_system)->interrupt_wait();
@@ -43,7 +46,8 @@ class Services final : public TextFileHooks {
   }
   void locate(int row, int column) { console_.screen().locate(row, column); }
   void print_text(std::string_view text) { console_.screen().print_text(text); }
-  void print_number(Single value) { rt::print_number(console_.screen(), value); }
+  // The same text as rt::print_number; a counter counting up costs less.
+  void print_number(Single value) { counters_.print(console_.screen(), value); }
 
   StrValue command_tail() const { return rt::command_tail(tail_); }
 
@@ -85,10 +89,11 @@ class Services final : public TextFileHooks {
     end_run(EndReason::break_key);
   }
 
-  Console& console_;
+  Console console_;
   TextFile files_;
   bool blocking_ = false;
   std::string tail_;
+  CounterPrinter counters_;
 };
 
 // A whole run of `program_entry` on the given machine: the services set up in order, the

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/ascii_case.h"
 #include "runtime/run_error.h"
 
 namespace rt {
@@ -116,11 +115,6 @@ StrValue left_part(std::string_view s, Int16 count) {
   StrValue result;
   left_part_into(result, s, count);
   return result;
-}
-
-void to_lower_into(StrValue& out, std::string_view s) {
-  out.set(s);
-  lower_in_place(out.data(), out.size());
 }
 
 StrValue to_lower(std::string_view s) {

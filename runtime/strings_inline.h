@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/ascii_case.h"
 #include "runtime/bytes.h"
 #include "runtime/run_error.h"
 #include "runtime/strings.h"
@@ -67,6 +68,13 @@ inline Int16 find_text(std::string_view text, std::string_view pattern) noexcept
   if (pattern.empty()) return 1;
   const std::size_t at = pattern.size() == 1 ? text.find(pattern[0]) : text.find(pattern);
   return at == std::string_view::npos ? Int16{0} : static_cast<Int16>(at + 1);
+}
+
+// Inline, so that lowering a variable in place (the scan lowers each line so) neither copies nor
+// calls.
+[[gnu::always_inline]] inline void to_lower_into(StrValue& out, std::string_view s) {
+  out.set(s);
+  lower_in_place(out.data(), out.size());
 }
 
 [[gnu::always_inline]] inline void left_part_into(StrValue& out, std::string_view s, Int16 count) {

@@ -314,7 +314,7 @@ class QuietHooks : public ScreenHooks {
   std::optional<Position> take_screen() override { return cursor; }
   void bell() override {}
   void echo_byte(std::uint8_t) override {}
-  void write_stream(std::string_view) override {}
+  void write_stdout(std::string_view) override {}
   void screen_changed() override {}
 };
 

@@ -1,7 +1,6 @@
 #include "runtime/text_screen.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 #include "runtime/bytes.h"
@@ -22,9 +21,6 @@ constexpr std::uint8_t kCursorRight = 28;
 constexpr std::uint8_t kCursorLeft = 29;
 constexpr std::uint8_t kCursorUp = 30;
 constexpr std::uint8_t kCursorDown = 31;
-constexpr std::string_view kStreamLineEnd = "\r\n";
-// Nothing wraps on the stream, so its column only has to stay comparable with the row width.
-constexpr int kStreamColumnCap = INT_MAX / 2;
 
 // A value given to set_color or locate: first it must be a byte at all, then in its own range.
 bool is_byte(std::optional<int> value) {
@@ -34,18 +30,15 @@ bool within(std::optional<int> value, int low, int high) {
   return !value || (*value >= low && *value <= high);
 }
 
-// The fit rule of put_item: a text longer than the room left (81 minus the column) starts on a
-// new line, unless the line is empty anyway. The stream's column can pass 81, leaving less than
-// no room, and even then the empty text ends nothing.
-bool ends_line_first(std::size_t length, int column) {
-  return length != 0 && column != 1 &&
-         static_cast<long long>(length) > TextScreen::kColumns + 1LL - column;
-}
+static_assert(TextScreen::kColumns == 80, "ends_line_first counts the room of an 80-column row");
 
 }  // namespace
 
-TextScreen::TextScreen(ScreenHooks& hooks, bool stdout_is_console)
-    : hooks_(hooks), stdout_is_console_(stdout_is_console) {
+TextScreen::TextScreen(ScreenHooks& hooks, bool stdout_is_console, std::size_t stream_block)
+    : hooks_(hooks),
+      stdout_is_console_(stdout_is_console),
+      // On the console the stream is never written: it takes no block worth the name.
+      stream_(hooks, stdout_is_console ? 1 : stream_block) {
   bytes_.fill(kBlank);
   attributes_.fill(attribute_);
   known_.fill(0);
@@ -105,8 +98,8 @@ void TextScreen::locate(std::optional<int> row, std::optional<int> column) {
 void TextScreen::put_item(std::string_view text) {
   take_if_first();
   if (!stdout_is_console_) {
-    if (ends_line_first(text.size(), stream_column_)) stream_line_end();
-    write_stream(text);
+    stream_.put_item(text);
+    hooks_.screen_changed();
     return;
   }
   if (text.empty()) return;
@@ -124,7 +117,8 @@ void TextScreen::put_item(std::string_view text) {
 void TextScreen::end_line() {
   take_if_first();
   if (!stdout_is_console_) {
-    stream_line_end();
+    stream_.end_line();
+    hooks_.screen_changed();
     return;
   }
   // A printer needs both bytes to start its next line.
@@ -139,20 +133,6 @@ void TextScreen::end_line() {
 void TextScreen::print_text(std::string_view text) {
   put_item(text);
   end_line();
-}
-
-void TextScreen::print_plain_on_stream(std::string_view text) {
-  // At the start of a line nothing ends a line first and no byte of the text is changed, so the
-  // text and the line end go out as one piece.
-  const std::size_t length = text.size();
-  if (taken_ && stream_column_ == 1 && length <= kQuickLength) [[likely]] {
-    char line[kQuickLength + kStreamLineEnd.size()];
-    move_bytes(line, text.data(), length);
-    std::memcpy(line + length, kStreamLineEnd.data(), kStreamLineEnd.size());
-    hooks_.write_stream(std::string_view(line, length + kStreamLineEnd.size()));
-    return;
-  }
-  print_text(text);
 }
 
 void TextScreen::print_plain_on_screen(std::string_view text) {
@@ -176,7 +156,8 @@ void TextScreen::print_plain_on_screen(std::string_view text) {
 void TextScreen::write_bytes(std::string_view bytes) {
   take_if_first();
   if (!stdout_is_console_) {
-    write_stream(bytes);
+    stream_.write(bytes);
+    hooks_.screen_changed();
     return;
   }
   write_screen(bytes);
@@ -296,37 +277,6 @@ void TextScreen::blank_rows(int first, int last) {
   std::fill_n(bytes_.begin() + static_cast<std::ptrdiff_t>(from), count, kBlank);
   std::fill_n(attributes_.begin() + static_cast<std::ptrdiff_t>(from), count, attribute_);
   std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(from), count, 1);
-}
-
-void TextScreen::write_stream(std::string_view bytes) {
-  // Passes the bytes through in as few pieces as the line ends allow.
-  std::size_t start = 0;
-  int column = stream_column_;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<std::uint8_t>(bytes[i]);
-    if (byte > kCarriageReturn) [[likely]] {
-      ++column;
-    } else if (byte == kLineFeed || byte == kCarriageReturn) {
-      if (i > start) hooks_.write_stream(bytes.substr(start, i - start));
-      stream_line_end();
-      column = 1;
-      start = i + 1;
-    } else if (byte == kHome || byte == kFormFeed) {
-      column = 1;
-    } else if (byte == kTab) {
-      column = (column - 1) / 8 * 8 + 9;
-    } else {
-      ++column;
-    }
-  }
-  // One call holds at most 32,767 bytes, so the count cannot overflow before this cap.
-  stream_column_ = column < kStreamColumnCap ? column : kStreamColumnCap;
-  if (start < bytes.size()) hooks_.write_stream(bytes.substr(start));
-}
-
-void TextScreen::stream_line_end() {
-  hooks_.write_stream(kStreamLineEnd);
-  stream_column_ = 1;
 }
 
 }  // namespace rt

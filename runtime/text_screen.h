@@ -13,6 +13,8 @@
 #include <optional>
 #include <string_view>
 
+#include "runtime/redirected_stream.h"
+
 namespace rt {
 
 struct Cell {
@@ -28,8 +30,9 @@ struct Position {
   friend bool operator==(const Position&, const Position&) = default;
 };
 
-// What the screen needs from the console around it.
-class ScreenHooks {
+// What the screen needs from the console around it; the redirected stream's blocks go to its
+// write_stdout.
+class ScreenHooks : public StreamOutput {
  public:
   virtual ~ScreenHooks() = default;
   // Called by the first screen operation: the console hides its cursor and reports where it
@@ -37,17 +40,19 @@ class ScreenHooks {
   virtual std::optional<Position> take_screen() = 0;
   // The same, when the first operation is clear_screen: the position is not needed.
   virtual void take_cleared_screen() { take_screen(); }
-  virtual void bell() = 0;                                // byte 7 on the screen
-  virtual void echo_byte(std::uint8_t byte) = 0;          // only while echo is on; may raise
-  virtual void write_stream(std::string_view bytes) = 0;  // redirected standard output
-  virtual void screen_changed() = 0;  // the model changed; the console presents later
+  virtual void bell() = 0;                        // byte 7 on the screen
+  virtual void echo_byte(std::uint8_t byte) = 0;  // only while echo is on; may raise
+  // The model or the stream changed; the console presents and writes out later.
+  virtual void screen_changed() = 0;
 };
 
 class TextScreen {
  public:
   static constexpr int kColumns = 80, kRows = 25, kTextViewRows = 24;
 
-  TextScreen(ScreenHooks& hooks, bool stdout_is_console);
+  // `stream_block`: the redirected stream is written out in blocks of this size.
+  TextScreen(ScreenHooks& hooks, bool stdout_is_console,
+             std::size_t stream_block = RedirectedStream::kDefaultBlock);
   TextScreen(const TextScreen&) = delete;
   TextScreen& operator=(const TextScreen&) = delete;
 
@@ -74,8 +79,11 @@ class TextScreen {
   void print_plain(std::string_view text) {
     if (stdout_is_console_) {
       print_plain_on_screen(text);
+    } else if (taken_) [[likely]] {
+      stream_.print_plain(text);
+      hooks_.screen_changed();
     } else {
-      print_plain_on_stream(text);
+      print_text(text);
     }
   }
   // Bytes at the position by the byte rule with no fit rule (for "*Break*" and the error
@@ -101,8 +109,10 @@ class TextScreen {
   std::uint64_t clears() const { return clears_; }    // clear_screen calls so far
   // The attribute of the last clear_screen (a larger terminal's outside area is blanked with it).
   std::uint8_t clear_attribute() const { return clear_attribute_; }
-  // The column of the redirected standard output, as its fit rule counts it.
-  int stream_column() const { return stream_column_; }
+  // The redirected standard output: its column, and the bytes it has not written out yet.
+  const RedirectedStream& stream() const { return stream_; }
+  RedirectedStream& stream() { return stream_; }
+  int stream_column() const { return stream_.column(); }
 
  private:
   static constexpr std::size_t kCells = static_cast<std::size_t>(kColumns) * kRows;
@@ -113,7 +123,6 @@ class TextScreen {
   // print_plain of a text this long or shorter needs no more than a copy.
   static constexpr std::size_t kQuickLength = 64;
 
-  void print_plain_on_stream(std::string_view text);
   void print_plain_on_screen(std::string_view text);
 
   void take_if_first();
@@ -123,8 +132,6 @@ class TextScreen {
   void next_line();
   void scroll_text_view();
   void blank_rows(int first, int last);
-  void write_stream(std::string_view bytes);  // bytes 10 and 13 as 13 10, counting columns
-  void stream_line_end();
 
   ScreenHooks& hooks_;
   bool stdout_is_console_;
@@ -136,13 +143,13 @@ class TextScreen {
   int background_ = 0;
   std::uint8_t attribute_ = 7;
   std::uint8_t clear_attribute_ = 7;
-  int stream_column_ = 1;
   std::uint64_t scrolls_ = 0;
   std::uint64_t clears_ = 0;
   // Row-major, one plane each, so a run of bytes is one copy and a scroll one move per plane.
   std::array<std::uint8_t, kCells> bytes_;
   std::array<std::uint8_t, kCells> attributes_;
   std::array<std::uint8_t, kCells> known_;  // 1 once the model decides the cell
+  RedirectedStream stream_;
 };
 
 }  // namespace rt

@@ -36,9 +36,14 @@ class RecordingHooks : public ScreenHooks {
     if (static_cast<int>(echoed.size()) == fail_echo_at) raise_error(out_of_paper);
     echoed += static_cast<char>(byte);
   }
-  void write_stream(std::string_view bytes) override { stream += bytes; }
+  void write_stdout(std::string_view bytes) override { stream += bytes; }
   void screen_changed() override { ++changes; }
 };
+
+// Everything the screen sent to the redirected stream: what was written out and what waits.
+std::string stream_of(const TextScreen& screen, const RecordingHooks& hooks) {
+  return hooks.stream + std::string(screen.stream().buffered());
+}
 
 std::string row_text(const TextScreen& screen, int row) {
   std::string text;
@@ -581,7 +586,7 @@ TEST(TextScreenStream, BytesGoToTheStreamWithLineEndsAs13And10) {
   screen.end_line();
   screen.print_text("a\nb\rc\x1b\x07\x00z"s);
   screen.write_bytes("*Break*");
-  EXPECT_EQ(hooks.stream, "abc\r\na\r\nb\r\nc\x1b\x07\x00z\r\n*Break*"s);
+  EXPECT_EQ(stream_of(screen, hooks), "abc\r\na\r\nb\r\nc\x1b\x07\x00z\r\n*Break*"s);
   EXPECT_EQ(hooks.bells, 0) << "byte 7 is a byte of the stream";
   EXPECT_EQ(screen.position(), (Position{5, 5})) << "the position does not move";
   for (int row = 1; row <= TextScreen::kRows; ++row) EXPECT_TRUE(row_known(screen, row, false));
@@ -593,58 +598,12 @@ TEST(TextScreenStream, ScreenOperationsStillActOnTheModel) {
   screen.set_color(12, 0);
   screen.clear_screen();
   screen.locate(7, 32);
-  EXPECT_EQ(hooks.stream, "");
+  EXPECT_EQ(stream_of(screen, hooks), "");
   EXPECT_TRUE(row_is(screen, 25, ' ', 0x0C));
   EXPECT_EQ(screen.position(), (Position{7, 32}));
   screen.print_text("counted");
   EXPECT_EQ(screen.position(), (Position{7, 32}));
   EXPECT_TRUE(row_is(screen, 7, ' ', 0x0C));
-}
-
-TEST(TextScreenStream, FitRuleCountsTheStreamsColumns) {
-  struct Case {
-    std::vector<std::string> items;  // put_item of each in turn
-    std::string stream;
-    int column;
-    const char* note;
-  };
-  const std::string a70(70, 'a');
-  const std::string b10(10, 'b');
-  const std::string b11(11, 'b');
-  const std::string c72(72, 'c');
-  const std::string c73(73, 'c');
-  const std::string d100(100, 'd');
-  const std::vector<Case> cases = {
-      {{a70, b10}, a70 + b10, 81, "exactly the room"},
-      {{a70, b11}, a70 + "\r\n" + b11, 12, "one more than the room"},
-      {{"\t", c72}, "\t" + c72, 81, "a tab at column 1 moves to column 9"},
-      {{"\t", c73}, "\t\r\n" + c73, 74, "one more than the room after a tab"},
-      {{"x\t", c72}, "x\t" + c72, 81, "a tab from column 2 also stops at 9"},
-      {{"abcdefgh\t", c72}, "abcdefgh\t" + std::string("\r\n") + c72, 73, "column 9 to 17"},
-      {{d100, "e"}, d100 + "\r\ne", 2, "past the row's end: the room is less than 0"},
-      {{d100, ""}, d100, 101, "the empty text never ends the line"},
-      {{"abc\r", d100}, "abc\r\n" + d100, 101, "13 resets the column"},
-      {{"abc\n", d100}, "abc\r\n" + d100, 101, "10 resets the column"},
-      {{a70 + "\x0b", d100}, a70 + "\x0b" + d100, 101, "11 resets the column"},
-      {{a70 + "\x0c", d100}, a70 + "\x0c" + d100, 101, "12 resets the column"},
-      {{a70 + "\x1c", b10}, a70 + "\x1c" + "\r\n" + b10, 11, "28 is an ordinary byte here"},
-  };
-  for (const Case& c : cases) {
-    RecordingHooks hooks;
-    TextScreen screen(hooks, false);
-    for (const std::string& item : c.items) screen.put_item(item);
-    EXPECT_EQ(hooks.stream, c.stream) << c.note;
-    EXPECT_EQ(screen.stream_column(), c.column) << c.note;
-  }
-}
-
-TEST(TextScreenStream, LineEndResetsTheColumn) {
-  RecordingHooks hooks;
-  TextScreen screen(hooks, false);
-  screen.print_text(std::string(75, 'a'));
-  EXPECT_EQ(screen.stream_column(), 1);
-  screen.put_item(std::string(10, 'b'));
-  EXPECT_EQ(hooks.stream, std::string(75, 'a') + "\r\n" + std::string(10, 'b'));
 }
 
 TEST(TextScreenStream, NoEcho) {
@@ -714,8 +673,23 @@ TEST(TextScreenPrintPlain, SameAsPrintText) {
       {{24, 70}, 120, "the foot of the text view; the stream past its row"},
       {{25, 10}, 10, "the bottom row"},
   };
-  const std::vector<std::string> texts = {
-      " 42 ", " 1.677722E+07 ", "-.25 ", "x", std::string(64, 'p'), std::string(65, 'q'), ""};
+  // Every length class of the inline copies (1, 2-3, 4-7, 8-16, 17-32), their edges, and longer
+  // texts.
+  const std::vector<std::string> texts = {" 42 ",
+                                          " 1.677722E+07 ",
+                                          "-.25 ",
+                                          "x",
+                                          "ab",
+                                          " 7 ",
+                                          " 12345 ",
+                                          " 123456 ",
+                                          " 1234567 ",
+                                          std::string(15, 'f'),
+                                          std::string(16, 's'),
+                                          std::string(17, 't'),
+                                          std::string(64, 'p'),
+                                          std::string(65, 'q'),
+                                          ""};
   for (const bool console : {true, false}) {
     for (const bool take_first : {true, false}) {
       for (const bool echo : {false, true}) {
@@ -755,7 +729,7 @@ TEST(TextScreenPrintPlain, SameAsPrintText) {
             EXPECT_EQ(plain.position(), general.position()) << note;
             EXPECT_EQ(plain.scrolls(), general.scrolls()) << note;
             EXPECT_EQ(plain.stream_column(), general.stream_column()) << note;
-            EXPECT_EQ(plain_hooks.stream, general_hooks.stream) << note;
+            EXPECT_EQ(stream_of(plain, plain_hooks), stream_of(general, general_hooks)) << note;
             EXPECT_EQ(plain_hooks.echoed, general_hooks.echoed) << note;
             EXPECT_EQ(plain_hooks.takes, general_hooks.takes) << note;
             EXPECT_EQ(plain_hooks.changes > 0, general_hooks.changes > 0) << note;

@@ -44,6 +44,18 @@ DISK_FULL = "Disk full"
 # The scan, modelled
 
 
+def sanitizer():
+    """The sanitizer the binary carries ("address", "thread") or None. Sanitizers need far more
+    address space than a tight limit leaves, and report a crash themselves."""
+    with open(harness.binary(), "rb") as f:
+        image = f.read()
+    if b"__tsan_init" in image:
+        return "thread"
+    if b"__asan_init" in image:
+        return "address"
+    return None
+
+
 def index_lines(data):
     """The lines of an index file by the line rules: CR ends a line and takes one LF after it
     along; an LF is data, and so are the LFs after it and the one byte after them unless it is

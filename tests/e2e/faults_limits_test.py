@@ -18,12 +18,6 @@ OUT_OF_MEMORY = b"\r\nOut of memory\r\n"
 HUGE_STACK = 1 << 46
 
 
-def sanitized():
-    """Whether the binary carries a sanitizer, which needs far more address space."""
-    with open(harness.binary(), "rb") as f:
-        return b"__asan_init" in f.read()
-
-
 def names(count):
     return b"".join(b"name%04d,1\r\n" % i for i in range(1, count + 1))
 
@@ -33,6 +27,11 @@ def listed(count):
 
 
 class NoKeyWatchTest(harness.E2ETest):
+    def setUp(self):
+        super().setUp()
+        if fs.sanitizer() == "thread":
+            self.skipTest("ThreadSanitizer cannot map its shadow memory under this stack limit")
+
     def test_without_a_thread_the_run_goes_on_without_keys(self):
         self.write_file("DATA.IDX", names(300))
         result = fs.run(["data"], cwd=self.work,
@@ -77,7 +76,7 @@ class NoKeyWatchTest(harness.E2ETest):
 
 class AddressSpaceTest(harness.E2ETest):
     def test_every_limit_ends_in_order(self):
-        if sanitized():
+        if fs.sanitizer():
             self.skipTest("a sanitizer needs more address space than any limit here")
         # From too little to load the program up to enough for a whole run: whatever fails
         # first (the libraries, an early allocation, the string space, the key watch's thread),

@@ -164,11 +164,6 @@ CRASHES = (signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.S
 _WRITES = {"x86_64": {1, 20}, "aarch64": {64, 66}}.get(os.uname().machine, set())
 
 
-def sanitized():
-    with open(harness.binary(), "rb") as f:
-        return b"__asan_init" in f.read()
-
-
 @harness.requires_tmux
 class MoreSignalsTest(harness.E2ETest):
     def start(self):
@@ -198,7 +193,7 @@ class MoreSignalsTest(harness.E2ETest):
                 s = self.start()
                 s.signal(signum)
                 screen = s.wait_exit()
-                if sanitized():  # the sanitizer reports the crash and exits by itself
+                if fs.sanitizer():  # the sanitizer reports the crash and exits by itself
                     self.assertNotEqual(s.status, 0)
                 else:
                     self.assertEqual(s.status, 128 + signum, screen.dump())
