@@ -26,7 +26,7 @@ struct Outcome {
   int status = -1;
 };
 
-Outcome run(const std::string& tail, rt::FakeFileSystem& fs) {
+Outcome run(const std::string& tail, rt::platform::FakeFileSystem& fs) {
   rt::platform::FakeTerminal terminal({.terminal = false});
   Outcome result;
   result.status = rt::make_services_and_start(terminal, fs, tail, program_entry);
@@ -36,7 +36,7 @@ Outcome run(const std::string& tail, rt::FakeFileSystem& fs) {
 }
 
 Outcome run_index(const std::string& index) {
-  rt::FakeFileSystem fs;
+  rt::platform::FakeFileSystem fs;
   fs.add_file("C:\\WORK\\INDEX.IDX", index);
   return run("index", fs);
 }
@@ -109,20 +109,20 @@ TEST(IndexScan, DataLineWithoutCommaEndsTheRunKeepingEarlierLines) {
 
 TEST(IndexScan, OpeningFailures) {
   {
-    rt::FakeFileSystem fs;
+    rt::platform::FakeFileSystem fs;
     fs.add_file("C:\\WORK\\NAME.LST", "old contents\r\n");
     const Outcome result = run("missing", fs);
     EXPECT_EQ(result.stream, report("File not found", "0002:5303"));
     EXPECT_EQ(result.list, "old contents\r\n") << "the list file is opened only after the index";
   }
   for (const std::string& tail : {"ninechars"s, "\t"s, "a+b"s}) {
-    rt::FakeFileSystem fs;
+    rt::platform::FakeFileSystem fs;
     const Outcome result = run(tail, fs);
     EXPECT_EQ(result.stream, report("Bad file name", "0002:5303")) << '"' << tail << '"';
     EXPECT_EQ(result.list, "<none>");
   }
   {
-    rt::FakeFileSystem fs;
+    rt::platform::FakeFileSystem fs;
     fs.add_file("C:\\WORK\\INDEX.IDX", "a,1\r\n");
     fs.add_directory("C:\\WORK\\NAME.LST");
     const Outcome result = run("index", fs);
@@ -131,7 +131,7 @@ TEST(IndexScan, OpeningFailures) {
 }
 
 TEST(IndexScan, ArgumentIsFoldedAndTrimmed) {
-  rt::FakeFileSystem fs;
+  rt::platform::FakeFileSystem fs;
   fs.add_file("C:\\WORK\\MYINDEX.IDX", "x,1\r\n");
   const Outcome result = run("   myIndex  ", fs);
   EXPECT_EQ(result.list, "x~\r\n");
@@ -161,7 +161,7 @@ TEST(ErrorScreen, StreamBytes) {
       {"..\\x", "Invalid entry, do not include extension.  IDX is assumed!"},
   };
   for (const Case& c : cases) {
-    rt::FakeFileSystem fs;
+    rt::platform::FakeFileSystem fs;
     fs.add_file("C:\\WORK\\NAME.LST", "kept");
     const Outcome result = run(c.tail, fs);
     EXPECT_EQ(result.stream, "ERROR ERROR ERROR\r\n\r\n" + c.message +

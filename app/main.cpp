@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   std::set_new_handler(release_reserve);
   try {
     auto terminal = rt::platform::make_posix_terminal();
-    rt::PosixFileSystem file_system;
+    rt::platform::PosixFileSystem file_system;
     return rt::make_services_and_start(*terminal, file_system, rt::tail_from_arguments(arguments),
                                        app::program_entry);
   } catch (const std::bad_alloc&) {

@@ -81,9 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t space_byte = input.byte();
   const std::string_view payload = input.rest();
 
-  static constexpr rt::FileKind kKinds[4] = {rt::FileKind::regular, rt::FileKind::fifo,
-                                             rt::FileKind::char_device, rt::FileKind::regular};
-  const rt::FileKind kind = kKinds[flags & 3];
+  static constexpr rt::platform::FileKind kKinds[4] = {
+      rt::platform::FileKind::regular, rt::platform::FileKind::fifo,
+      rt::platform::FileKind::char_device, rt::platform::FileKind::regular};
+  const rt::platform::FileKind kind = kKinds[flags & 3];
   const bool scan_like = (flags & 4) != 0;
   const std::size_t read_limit = kReadLimits[(flags >> 3) & 15];
   const bool reuse_variable = (flags & 0x80) != 0;
@@ -95,10 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t k = 0; k < repeat && contents.size() + payload.size() <= kMostBytes; ++k) {
     contents += payload;
   }
-  const Lines expected = model_lines(contents, kind == rt::FileKind::char_device);
+  const Lines expected = model_lines(contents, kind == rt::platform::FileKind::char_device);
 
   static rt::StringSpace strings;  // one pool for every run, as in the program
-  rt::FakeFileSystem fs;
+  rt::platform::FakeFileSystem fs;
   rt::kit::RecordingFileHooks hooks;
   rt::TextFile files(fs, hooks);
   fs.add_file("C:\\WORK\\IN.IDX", contents, kind);

@@ -94,7 +94,7 @@ struct Outcome {
   int error = 0;
 };
 
-Outcome resolve(std::string_view name, const rt::FileSystem& fs) {
+Outcome resolve(std::string_view name, const rt::platform::FileSystem& fs) {
   Outcome outcome;
   try {
     outcome.name = rt::resolve_name(name, fs);
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t which = input.byte();
   const std::string_view typed = input.rest();
 
-  rt::FakeFileSystem fs;
+  rt::platform::FakeFileSystem fs;
   fs.set_current_directory(kDirectories[which % std::size(kDirectories)]);
 
   const Outcome got = resolve(typed, fs);
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(!typed.empty());
 
-  if (got.name.device != rt::Device::none) {
+  if (got.name.device != rt::platform::Device::none) {
     check_device(typed, got.name);
     return 0;
   }
@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(again.error == 0);
-  FUZZ_CHECK(again.name.device == rt::Device::none);
+  FUZZ_CHECK(again.name.device == rt::platform::Device::none);
   FUZZ_CHECK(again.name.name == got.name.name);
   return 0;
 }

@@ -2,8 +2,12 @@
 // from 128 up among them, stays as it is.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
+
+#include "runtime/bytes.h"
 
 namespace rt {
 
@@ -22,6 +26,27 @@ constexpr bool same_ignoring_case(std::string_view a, std::string_view b) noexce
     if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
   }
   return true;
+}
+
+// A to Z in the `count` bytes at `bytes` become a to z. Sixteen bytes at a time where there are
+// as many: whole steps, then the last step once more over the rest, as lowering a lowered byte
+// changes nothing.
+[[gnu::always_inline]] inline void lower_in_place(char* bytes, std::size_t count) noexcept {
+  auto lower_sixteen = [](char* at) {
+    Bytes16 v;
+    std::memcpy(&v, at, sizeof v);
+    const Bytes16 upper = std::bit_cast<Bytes16>(v - static_cast<unsigned char>('A') <
+                                                 static_cast<unsigned char>(26));
+    v |= upper & static_cast<unsigned char>('a' - 'A');
+    std::memcpy(at, &v, sizeof v);
+  };
+  if (count >= 16) {
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) lower_sixteen(bytes + i);
+    if (i < count) lower_sixteen(bytes + count - 16);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = ascii_lower(bytes[i]);
+  }
 }
 
 }  // namespace rt

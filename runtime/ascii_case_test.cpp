@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace rt {
 namespace {
 
@@ -30,6 +32,22 @@ TEST(AsciiCase, SameIgnoringCase) {
   for (const Case& c : cases) {
     EXPECT_EQ(same_ignoring_case(c.a, c.b), c.same) << c.a << " / " << c.b;
     EXPECT_EQ(same_ignoring_case(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
+}
+
+// Every length around the step of sixteen, over every byte value: the result is ascii_lower of
+// each byte, and no byte outside the run changes.
+TEST(AsciiCase, LowerInPlaceIsAsciiLowerOfEachByte) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (int first = 0; first < 256; first += 7) {
+      std::string text(length + 2, '\x5a');
+      for (std::size_t i = 0; i < length; ++i)
+        text[1 + i] = static_cast<char>((first + static_cast<int>(i) * 11) % 256);
+      std::string expected = text;
+      for (std::size_t i = 0; i < length; ++i) expected[1 + i] = ascii_lower(expected[1 + i]);
+      lower_in_place(text.data() + 1, length);
+      ASSERT_EQ(text, expected) << length << " bytes from " << first;
+    }
   }
 }
 

@@ -6,27 +6,24 @@
 #include <optional>
 #include <utility>
 
+#include "runtime/ascii_case.h"
 #include "runtime/run_error.h"
 
 namespace rt {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Device>, 9> kDevices = {{
-    {"KYBD", Device::kybd},
-    {"SCRN", Device::scrn},
-    {"CONS", Device::cons},
-    {"COM1", Device::com1},
-    {"COM2", Device::com2},
-    {"LPT1", Device::lpt1},
-    {"LPT2", Device::lpt2},
-    {"LPT3", Device::lpt3},
-    {"PIPE", Device::pipe},
+constexpr std::array<std::pair<std::string_view, platform::Device>, 9> kDevices = {{
+    {"KYBD", platform::Device::kybd},
+    {"SCRN", platform::Device::scrn},
+    {"CONS", platform::Device::cons},
+    {"COM1", platform::Device::com1},
+    {"COM2", platform::Device::com2},
+    {"LPT1", platform::Device::lpt1},
+    {"LPT2", platform::Device::lpt2},
+    {"LPT3", platform::Device::lpt3},
+    {"PIPE", platform::Device::pipe},
 }};
-
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-}
 
 bool is_separator(char c) {
   return c == '\\' || c == '/';
@@ -53,10 +50,10 @@ bool is_bad_byte(char c) {
   }
 }
 
-std::optional<Device> device_of(std::string_view name) {
+std::optional<platform::Device> device_of(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return std::nullopt;
   std::array<char, 4> letters{};
-  for (std::size_t i = 0; i < letters.size(); ++i) letters[i] = upper(name[i]);
+  for (std::size_t i = 0; i < letters.size(); ++i) letters[i] = ascii_upper(name[i]);
   const std::string_view four(letters.data(), letters.size());
   for (const auto& [text, device] : kDevices) {
     if (text == four) return device;
@@ -109,7 +106,7 @@ class Resolver {
       } else if (typed == '.') {
         add_period();
       } else {
-        add_character(upper(typed), typed);
+        add_character(ascii_upper(typed), typed);
       }
     }
     end_component();
@@ -215,29 +212,29 @@ class Resolver {
 
 }  // namespace
 
-std::string_view device_name(Device device) {
+std::string_view device_name(platform::Device device) {
   for (const auto& [text, each] : kDevices) {
     if (each == device) return text;
   }
   return {};
 }
 
-ResolvedName resolve_name(std::string_view name, const FileSystem& fs) {
+ResolvedName resolve_name(std::string_view name, const platform::FileSystem& fs) {
   if (name.empty()) raise_error(bad_file_name_or_number);
   ResolvedName result;
-  if (const std::optional<Device> device = device_of(name)) {
+  if (const std::optional<platform::Device> device = device_of(name)) {
     result.device = *device;
     result.name = std::string(name.substr(0, 4)) + ':';
-    for (char& c : result.name) c = upper(c);
+    for (char& c : result.name) c = ascii_upper(c);
     result.spelling = result.name;
-    if (*device == Device::com1 || *device == Device::com2)
+    if (*device == platform::Device::com1 || *device == platform::Device::com2)
       result.speed = serial_speed(name.substr(5));
     return result;
   }
   char drive = fs.current_drive();
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {
-    drive = upper(name[0]);
+    drive = ascii_upper(name[0]);
     rest = name.substr(2);
   }
   std::optional<std::string> directory;

@@ -13,7 +13,7 @@ struct ResolvedName {
   static constexpr std::size_t kMaxLength = 129;
   static constexpr unsigned long kDefaultSpeed = 300;
 
-  Device device = Device::none;
+  platform::Device device = platform::Device::none;
   // A file: drive, colon, directory and name, folded to capitals ("C:\home\ann\NAME.LST"; the
   // current directory keeps its own spelling). A device: its four letters and the colon.
   std::string name;
@@ -29,9 +29,9 @@ struct ResolvedName {
 
 // Checks and resolves `name`: 52 for the empty name, 64 for a name that breaks the rules or bad
 // serial settings, 68 when a relative name needs a current directory that its drive lacks.
-ResolvedName resolve_name(std::string_view name, const FileSystem& fs);
+ResolvedName resolve_name(std::string_view name, const platform::FileSystem& fs);
 
 // "KYBD", "SCRN", ...: the device's four letters.
-std::string_view device_name(Device device);
+std::string_view device_name(platform::Device device);
 
 }  // namespace rt

@@ -13,6 +13,9 @@ namespace rt {
 namespace {
 
 using namespace std::string_literals;
+using platform::Device;
+using platform::FakeFileSystem;
+using platform::FileSystem;
 
 struct Outcome {
   ResolvedName name;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/byte_copy.h"
+#include "runtime/bytes.h"
 
 namespace rt {
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "runtime/byte_copy.h"
+#include "runtime/bytes.h"
 
 namespace rt {
 

@@ -5,7 +5,8 @@
 
 namespace rt {
 
-int make_services_and_start(platform::Terminal& terminal, FileSystem& fs, std::string platform_tail,
+int make_services_and_start(platform::Terminal& terminal, platform::FileSystem& fs,
+                            std::string platform_tail,
                             const std::function<void(Services&)>& program_entry) {
   // The string space is made first and so outlives every value the services hold.
   std::optional<StringSpace> string_space;

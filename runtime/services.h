@@ -25,10 +25,13 @@ namespace rt {
 
 class Services final : public TextFileHooks {
  public:
-  Services(platform::Terminal& terminal, FileSystem& fs, std::string platform_tail)
+  Services(platform::Terminal& terminal, platform::FileSystem& fs, std::string platform_tail)
       : console_(terminal), files_(fs, *this), tail_(std::move(platform_tail)) {
     console_.key_watch().set_kick(
-        [](void* file_system) { static_cast<FileSystem*>(file_system)->interrupt_wait(); }, &fs);
+        [](void* file_system) {
+          static_cast<platform::FileSystem*>(file_system)->interrupt_wait();
+        },
+        &fs);
   }
 
   void statement_check(std::uint32_t place) { console_.statement_check(place); }
@@ -96,7 +99,8 @@ class Services final : public TextFileHooks {
 // A whole run of `program_entry` on the given machine, the outermost frame: makes the console
 // and the services, then start_services sets them up and runs the program logic to its end. Returns
 // the exit status, always 0.
-int make_services_and_start(platform::Terminal& terminal, FileSystem& fs, std::string platform_tail,
+int make_services_and_start(platform::Terminal& terminal, platform::FileSystem& fs,
+                            std::string platform_tail,
                             const std::function<void(Services&)>& program_entry);
 
 }  // namespace rt

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/byte_copy.h"
 #include "runtime/run_error.h"
 
 namespace rt {

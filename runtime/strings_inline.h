@@ -7,13 +7,12 @@
 // more instructions.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
-#include "runtime/byte_copy.h"
+#include "runtime/ascii_case.h"
+#include "runtime/bytes.h"
 #include "runtime/run_error.h"
 #include "runtime/strings.h"
 
@@ -71,38 +70,11 @@ inline Int16 find_text(std::string_view text, std::string_view pattern) noexcept
   return at == std::string_view::npos ? Int16{0} : static_cast<Int16>(at + 1);
 }
 
-namespace detail {
-
-// A to Z in the sixteen bytes at `bytes` become a to z; bytes from 128 up stay as they are.
-[[gnu::always_inline]] inline void lower_sixteen(char* bytes) noexcept {
-  Bytes16 v;
-  std::memcpy(&v, bytes, sizeof v);
-  const Bytes16 upper =
-      std::bit_cast<Bytes16>(v - static_cast<unsigned char>('A') < static_cast<unsigned char>(26));
-  v |= upper & static_cast<unsigned char>('a' - 'A');
-  std::memcpy(bytes, &v, sizeof v);
-}
-
-}  // namespace detail
-
 // Inline, so that lowering a variable in place (the scan lowers each line so) neither copies nor
 // calls.
 [[gnu::always_inline]] inline void to_lower_into(StrValue& out, std::string_view s) {
   out.set(s);
-  char* bytes = out.data();
-  const std::size_t length = out.size();
-  // Whole steps, then the last step once more over the rest: lowering a lowered byte changes
-  // nothing.
-  if (length >= 16) {
-    std::size_t i = 0;
-    for (; i + 16 <= length; i += 16) detail::lower_sixteen(bytes + i);
-    if (i < length) detail::lower_sixteen(bytes + length - 16);
-  } else {
-    for (std::size_t i = 0; i < length; ++i) {
-      const auto c = static_cast<unsigned char>(bytes[i]);
-      if (c >= 'A' && c <= 'Z') bytes[i] = static_cast<char>(c + ('a' - 'A'));
-    }
-  }
+  lower_in_place(out.data(), out.size());
 }
 
 [[gnu::always_inline]] inline void left_part_into(StrValue& out, std::string_view s, Int16 count) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/byte_copy.h"
+#include "runtime/bytes.h"
 #include "runtime/run_error.h"
 
 namespace rt {

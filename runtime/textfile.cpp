@@ -1,14 +1,14 @@
 #include "runtime/textfile.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <span>
 
-#include "runtime/byte_copy.h"
+#include "runtime/ascii_case.h"
+#include "runtime/bytes.h"
+#include "runtime/file_errors.h"
 #include "runtime/run_error.h"
 
 namespace rt {
@@ -38,128 +38,12 @@ constexpr StopBytes make_stop_bytes() {
 
 constexpr StopBytes kStopBytes = make_stop_bytes();
 
-// Sixteen bytes as one value, held in a vector register where the machine has them.
-typedef unsigned char Bytes16 __attribute__((vector_size(16)));
-typedef std::uint64_t Words2 __attribute__((vector_size(16)));
-
-// The place in memory order of the first byte of `marks` that is not 0.
-int first_marked(std::uint64_t marks) {
-  const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks)
-                                                             : std::countl_zero(marks);
-  return bit / 8;
-}
-
-// The first byte from `scan` on that stops a run of ordinary line bytes, or `end`. Sixteen bytes
-// are looked at a time for a byte below 32, as every stop byte is: lines are mostly bytes from
-// 32 up. Such a byte that does not stop the run (a tab, say) is passed over.
-[[gnu::always_inline]] inline const char* find_stop(const char* scan, const char* end,
-                                                    const bool* stop) {
-  while (end - scan >= 16) {
-    Bytes16 bytes;
-    std::memcpy(&bytes, scan, sizeof bytes);
-    const auto marks = std::bit_cast<Words2>(bytes < static_cast<unsigned char>(32));
-    if ((marks[0] | marks[1]) == 0) {
-      scan += 16;
-      continue;
-    }
-    const char* control =
-        scan + (marks[0] != 0 ? first_marked(marks[0]) : 8 + first_marked(marks[1]));
-    if (stop[static_cast<unsigned char>(*control)]) return control;
-    scan = control + 1;
-  }
-  while (scan < end && !stop[static_cast<unsigned char>(*scan)]) ++scan;
-  return scan;
-}
-
-// The error number of a failure of the device itself, whatever the operation.
-std::optional<int> device_error(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::device_timeout:
-      return rt::device_timeout;
-    case FailureKind::device_unavailable:
-      return rt::device_unavailable;
-    case FailureKind::device_not_ready:
-      return disk_not_ready;
-    case FailureKind::media_error:
-      return disk_media_error;
-    case FailureKind::device_error:
-      return device_io_error;
-    default:
-      return std::nullopt;
-  }
-}
-
-int open_input_error(FailureKind kind) {
-  if (const auto device = device_error(kind)) return *device;
-  switch (kind) {
-    case FailureKind::path_not_found:
-      return path_not_found;
-    case FailureKind::sharing_conflict:
-      return permission_denied;
-    case FailureKind::access_refused:
-      return path_file_access_error;
-    default:  // the file's absence and a lack of handles among them
-      return file_not_found;
-  }
-}
-
-// The first open of open_output; a missing file is created instead and never gets here.
-int open_output_error(FailureKind kind) {
-  if (const auto device = device_error(kind)) return *device;
-  switch (kind) {
-    case FailureKind::path_not_found:
-      return path_not_found;
-    case FailureKind::sharing_conflict:
-      return permission_denied;
-    case FailureKind::access_refused:
-      return path_file_access_error;
-    default:
-      return too_many_files;
-  }
-}
-
-// The creation of a missing output file and the open after it.
-int create_error(FailureKind kind) {
-  if (const auto device = device_error(kind)) return *device;
-  switch (kind) {
-    case FailureKind::sharing_conflict:
-      return permission_denied;
-    case FailureKind::access_refused:
-      return path_file_access_error;
-    case FailureKind::not_found:
-    case FailureKind::path_not_found:
-      return file_not_found;
-    default:  // a full directory among them
-      return too_many_files;
-  }
-}
-
-int read_error(FailureKind kind) {
-  if (const auto device = device_error(kind)) return *device;
-  return kind == FailureKind::sharing_conflict ? permission_denied : path_file_access_error;
-}
-
-// Write-outs and closes. A medium that takes no more bytes is a full disk.
-int write_error(FailureKind kind) {
-  if (kind == FailureKind::no_space) return disk_full;
-  return read_error(kind);
-}
-
 // Failures after which a write-out's channel is released before the error is raised.
-bool releases_channel(FailureKind kind) {
-  return kind == FailureKind::no_space || device_error(kind).has_value();
+bool releases_channel(platform::FailureKind kind) {
+  return kind == platform::FailureKind::no_space || is_device_failure(kind);
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
-FileName file_name(const ResolvedName& name) {
+platform::FileName file_name(const ResolvedName& name) {
   return {name.name, name.spelling, name.from_current, name.relative};
 }
 
@@ -218,11 +102,15 @@ class LineBuilder {
 }  // namespace
 
 struct TextFile::Channel {
-  Access mode = Access::read;
-  Device device = Device::none;
-  FileKind kind = FileKind::regular;
-  FileHandle handle = -1;
-  FileSystem* fs = nullptr;
+  platform::Access mode = platform::Access::read;
+  platform::Device device = platform::Device::none;
+  platform::FileKind kind = platform::FileKind::regular;
+  // Reading from a file or a device other than the keyboard: the lines are read from the buffer.
+  bool reads_buffer = false;
+  // The bytes that stop a run of ordinary line bytes, for the file's kind.
+  const bool* stop = kStopBytes.file;
+  platform::FileHandle handle = -1;
+  platform::FileSystem* fs = nullptr;
   std::pmr::memory_resource* resource = nullptr;
   std::size_t record_size = 0;
   char* buffer = nullptr;
@@ -233,12 +121,14 @@ struct TextFile::Channel {
   bool discard_pending = true;
   std::unique_ptr<char[]> rest;  // writing: the rest of a line a run ended in, see LineRest
   std::size_t rest_size = 0;
-  FileId id;
+  platform::FileId id;
   std::size_t name_length = 0;
   char name[ResolvedName::kMaxLength];
 
   std::string_view resolved() const { return {name, name_length}; }
-  bool on_screen() const { return device == Device::scrn || device == Device::cons; }
+  bool on_screen() const {
+    return device == platform::Device::scrn || device == platform::Device::cons;
+  }
   // A device hands every byte over at once.
   bool eager() const { return capacity == 1; }
 };
@@ -269,7 +159,8 @@ class TextFile::BlockingCall {
   bool on_;
 };
 
-TextFile::TextFile(FileSystem& fs, TextFileHooks& hooks, std::pmr::memory_resource* records)
+TextFile::TextFile(platform::FileSystem& fs, TextFileHooks& hooks,
+                   std::pmr::memory_resource* records)
     : fs_(fs), hooks_(hooks), records_(records) {}
 
 TextFile::~TextFile() = default;
@@ -292,24 +183,28 @@ void TextFile::release(int number) noexcept {
   channels_[static_cast<std::size_t>(number)].reset();
 }
 
-OpenResult TextFile::open_retrying(FileName name, Access access) {
+platform::OpenResult TextFile::open_retrying(platform::FileName name, platform::Access access) {
   hooks_.before_wait();  // opening a FIFO waits for its other end
   const BlockingCall blocking(hooks_, closing_);
   for (;;) {
-    const OpenResult result = access == Access::read ? fs_.open_read(name) : fs_.open_write(name);
-    if (result.failure != FailureKind::interrupted) return result;
+    const platform::OpenResult result =
+        access == platform::Access::read ? fs_.open_read(name) : fs_.open_write(name);
+    if (result.failure != platform::FailureKind::interrupted) return result;
     hooks_.interrupted();
   }
 }
 
-TextFile::ChannelPtr TextFile::make_channel(const ResolvedName& name, Access access, FileKind kind,
-                                            FileHandle handle, Device device) {
+TextFile::ChannelPtr TextFile::make_channel(const ResolvedName& name, platform::Access access,
+                                            platform::FileKind kind, platform::FileHandle handle,
+                                            platform::Device device) {
   std::size_t capacity = kBlockSize;
-  if (device == Device::kybd) {
+  if (device == platform::Device::kybd) {
     capacity = 0;
-  } else if (device == Device::scrn || device == Device::cons || kind == FileKind::char_device) {
+  } else if (device == platform::Device::scrn || device == platform::Device::cons ||
+             kind == platform::FileKind::char_device) {
     capacity = 1;
-  } else if (access == Access::read && (kind == FileKind::regular || kind == FileKind::fifo)) {
+  } else if (access == platform::Access::read &&
+             (kind == platform::FileKind::regular || kind == platform::FileKind::fifo)) {
     // A FIFO's read hands over what is there and waits only when nothing is: a large request
     // never holds a line back, and a fast writer costs as few reads as a disk file.
     capacity = kFileReadSize;
@@ -326,6 +221,8 @@ TextFile::ChannelPtr TextFile::make_channel(const ResolvedName& name, Access acc
   channel->mode = access;
   channel->device = device;
   channel->kind = kind;
+  channel->reads_buffer = access == platform::Access::read && device != platform::Device::kybd;
+  channel->stop = kind == platform::FileKind::char_device ? kStopBytes.device : kStopBytes.file;
   channel->handle = handle;
   channel->fs = &fs_;
   channel->resource = records_;
@@ -337,34 +234,35 @@ TextFile::ChannelPtr TextFile::make_channel(const ResolvedName& name, Access acc
   return ChannelPtr(channel, ChannelDeleter{});
 }
 
-void TextFile::open_device(const ResolvedName& name, int channel, Access access) {
-  const bool reading = access == Access::read;
-  FileHandle handle = -1;
-  FileKind kind = FileKind::char_device;
+void TextFile::open_device(const ResolvedName& name, int channel, platform::Access access) {
+  const bool reading = access == platform::Access::read;
+  platform::FileHandle handle = -1;
+  platform::FileKind kind = platform::FileKind::char_device;
   switch (name.device) {
-    case Device::pipe:
+    case platform::Device::pipe:
       raise_error(device_unavailable);
-    case Device::kybd:
+    case platform::Device::kybd:
       if (!reading) raise_error(bad_file_mode);
       break;
-    case Device::scrn:
-    case Device::cons:
-    case Device::lpt1:
-    case Device::lpt2:
-    case Device::lpt3:
+    case platform::Device::scrn:
+    case platform::Device::cons:
+    case platform::Device::lpt1:
+    case platform::Device::lpt2:
+    case platform::Device::lpt3:
       if (reading) raise_error(bad_file_mode);
-      if (name.device == Device::scrn || name.device == Device::cons) break;
+      if (name.device == platform::Device::scrn || name.device == platform::Device::cons) break;
       [[fallthrough]];
     default: {
       hooks_.before_wait();
       const BlockingCall blocking(hooks_, closing_);
-      OpenResult opened;
+      platform::OpenResult opened;
       do {
         opened = fs_.open_device(name.device, access, name.speed);
-        if (opened.failure == FailureKind::interrupted) hooks_.interrupted();
-      } while (opened.failure == FailureKind::interrupted);
-      if (opened.failure != FailureKind::none) {
-        raise_error(reading ? open_input_error(opened.failure) : open_output_error(opened.failure));
+        if (opened.failure == platform::FailureKind::interrupted) hooks_.interrupted();
+      } while (opened.failure == platform::FailureKind::interrupted);
+      if (opened.failure != platform::FailureKind::none) {
+        raise_error(file_error(reading ? FileOperation::open_input : FileOperation::open_output,
+                               opened.failure));
       }
       handle = opened.handle;
       kind = opened.kind;
@@ -377,43 +275,49 @@ void TextFile::open_device(const ResolvedName& name, int channel, Access access)
 void TextFile::open_input(std::string_view name, int channel) {
   const ResolvedName resolved = resolve_name(name, fs_);
   check_free(channel);
-  if (resolved.device != Device::none) return open_device(resolved, channel, Access::read);
-  const OpenResult opened = open_retrying(file_name(resolved), Access::read);
-  if (opened.failure != FailureKind::none) raise_error(open_input_error(opened.failure));
-  channels_[static_cast<std::size_t>(channel)] =
-      make_channel(resolved, Access::read, opened.kind, opened.handle, Device::none);
+  if (resolved.device != platform::Device::none)
+    return open_device(resolved, channel, platform::Access::read);
+  const platform::OpenResult opened = open_retrying(file_name(resolved), platform::Access::read);
+  if (opened.failure != platform::FailureKind::none)
+    raise_error(file_error(FileOperation::open_input, opened.failure));
+  channels_[static_cast<std::size_t>(channel)] = make_channel(
+      resolved, platform::Access::read, opened.kind, opened.handle, platform::Device::none);
   channels_[static_cast<std::size_t>(channel)]->id = opened.id;
 }
 
 void TextFile::open_output(std::string_view name, int channel) {
   const ResolvedName resolved = resolve_name(name, fs_);
   check_free(channel);
-  if (resolved.device != Device::none) return open_device(resolved, channel, Access::write);
+  if (resolved.device != platform::Device::none)
+    return open_device(resolved, channel, platform::Access::write);
   for (const ChannelPtr& open : channels_) {
-    if (open && open->device == Device::none && same_name(open->resolved(), resolved.name)) {
+    if (open && open->device == platform::Device::none &&
+        same_ignoring_case(open->resolved(), resolved.name)) {
       raise_error(file_already_open);
     }
   }
-  const FileName file = file_name(resolved);
-  OpenResult opened = open_retrying(file, Access::write);
-  if (opened.failure == FailureKind::not_found) {
-    FailureKind created;
-    while ((created = fs_.create(file)) == FailureKind::interrupted) hooks_.interrupted();
-    if (created != FailureKind::none) raise_error(create_error(created));
-    opened = open_retrying(file, Access::write);
-    if (opened.failure != FailureKind::none) raise_error(create_error(opened.failure));
-  } else if (opened.failure != FailureKind::none) {
-    raise_error(open_output_error(opened.failure));
+  const platform::FileName file = file_name(resolved);
+  platform::OpenResult opened = open_retrying(file, platform::Access::write);
+  if (opened.failure == platform::FailureKind::not_found) {
+    platform::FailureKind created;
+    while ((created = fs_.create(file)) == platform::FailureKind::interrupted) hooks_.interrupted();
+    if (created != platform::FailureKind::none)
+      raise_error(file_error(FileOperation::create, created));
+    opened = open_retrying(file, platform::Access::write);
+    if (opened.failure != platform::FailureKind::none)
+      raise_error(file_error(FileOperation::create, opened.failure));
+  } else if (opened.failure != platform::FailureKind::none) {
+    raise_error(file_error(FileOperation::open_output, opened.failure));
   }
   check_not_open(opened);
-  channels_[static_cast<std::size_t>(channel)] =
-      make_channel(resolved, Access::write, opened.kind, opened.handle, Device::none);
+  channels_[static_cast<std::size_t>(channel)] = make_channel(
+      resolved, platform::Access::write, opened.kind, opened.handle, platform::Device::none);
   channels_[static_cast<std::size_t>(channel)]->id = opened.id;
 }
 
 // Names alone do not tell files apart (a link, another spelling of a folder): a file that is
 // open on a channel already is found by what it is, before anything can cut it off.
-void TextFile::check_not_open(const OpenResult& opened) {
+void TextFile::check_not_open(const platform::OpenResult& opened) {
   if (!opened.id.known) return;
   for (const ChannelPtr& open : channels_) {
     if (open && open->id == opened.id) {
@@ -429,16 +333,18 @@ bool TextFile::refill(Channel& channel) {
   hooks_.before_block();
   // The screen is made current only when the read would really wait; otherwise the display
   // timer does it, as for a disk file.
-  if (channel.kind != FileKind::regular && fs_.would_wait(channel.handle)) hooks_.before_wait();
+  if (channel.kind != platform::FileKind::regular && fs_.would_wait(channel.handle))
+    hooks_.before_wait();
   const BlockingCall blocking(hooks_, closing_);
   for (;;) {
-    const TransferResult got =
+    const platform::TransferResult got =
         fs_.read(channel.handle, std::span<char>(channel.buffer, channel.capacity));
-    if (got.failure == FailureKind::interrupted) {
+    if (got.failure == platform::FailureKind::interrupted) {
       hooks_.interrupted();
       continue;
     }
-    if (got.failure != FailureKind::none) raise_error(read_error(got.failure));
+    if (got.failure != platform::FailureKind::none)
+      raise_error(file_error(FileOperation::read, got.failure));
     if (got.count == 0) {
       channel.data_left = false;
       return false;
@@ -455,7 +361,7 @@ int TextFile::take(Channel& channel) {
   if (!channel.data_left) return -1;
   if (channel.position == channel.valid && !refill(channel)) return -1;
   const auto byte = static_cast<unsigned char>(channel.buffer[channel.position++]);
-  if (byte == kEndOfData && channel.kind != FileKind::char_device) {
+  if (byte == kEndOfData && channel.kind != platform::FileKind::char_device) {
     --channel.position;  // stays untaken
     channel.data_left = false;
     return -1;
@@ -465,13 +371,15 @@ int TextFile::take(Channel& channel) {
 
 Int16 TextFile::at_end(int number) {
   Channel* channel = find(number);
-  if (channel == nullptr) raise_error(bad_file_name_or_number);
-  if (channel->mode != Access::read) raise_error(bad_file_mode);
-  if (channel->device == Device::kybd) raise_error(illegal_function_call);
+  if (channel == nullptr || !channel->reads_buffer) [[unlikely]] {
+    if (channel == nullptr) raise_error(bad_file_name_or_number);
+    if (channel->mode != platform::Access::read) raise_error(bad_file_mode);
+    raise_error(illegal_function_call);  // the keyboard
+  }
   // A byte is waiting in the buffer: take would give it, unless it is the end of the data.
   if (channel->data_left && channel->position < channel->valid) {
     const auto byte = static_cast<unsigned char>(channel->buffer[channel->position]);
-    if (byte != kEndOfData || channel->kind == FileKind::char_device) return 0;
+    if (byte != kEndOfData || channel->kind == platform::FileKind::char_device) return 0;
   }
   if (take(*channel) < 0) return -1;
   --channel->position;
@@ -486,11 +394,13 @@ StrValue TextFile::read_line(int channel) {
 
 void TextFile::read_line_into(int number, StrValue& line) {
   Channel* found = find(number);
-  if (found == nullptr) raise_error(bad_file_name_or_number);
-  if (found->mode != Access::read) raise_error(input_past_end_of_file);
-  if (found->device == Device::kybd) return read_keyboard_line(line);
+  if (found == nullptr || !found->reads_buffer) [[unlikely]] {
+    if (found == nullptr) raise_error(bad_file_name_or_number);
+    if (found->mode != platform::Access::read) raise_error(input_past_end_of_file);
+    return read_keyboard_line(line);
+  }
   Channel& channel = *found;
-  const bool* stop = channel.kind == FileKind::char_device ? kStopBytes.device : kStopBytes.file;
+  const bool* stop = channel.stop;
 
   // The usual line: its bytes and its CR LF are in the buffer and it fits the variable's room.
   // The loop below would take just these bytes, read no block and take no new room.
@@ -510,7 +420,7 @@ void TextFile::read_line_into(int number, StrValue& line) {
 }
 
 void TextFile::read_line_by_runs(Channel& channel, StrValue& line) {
-  const bool* stop = channel.kind == FileKind::char_device ? kStopBytes.device : kStopBytes.file;
+  const bool* stop = channel.stop;
   int byte = take(channel);
   if (byte < 0) raise_error(input_past_end_of_file);
   LineBuilder out(line);
@@ -569,7 +479,7 @@ void TextFile::read_keyboard_line(StrValue& line) {
 void TextFile::write_line(int number, std::string_view text) {
   Channel* channel = find(number);
   if (channel == nullptr) raise_error(bad_file_name_or_number);
-  if (channel->mode != Access::write) raise_error(bad_file_mode);
+  if (channel->mode != platform::Access::write) raise_error(bad_file_mode);
   // The text and its line end fit the block: add_bytes would copy them without a write-out.
   const std::size_t total = text.size() + kLineEnd.size();
   if (!channel->eager() && channel->capacity - channel->position >= total) {
@@ -633,51 +543,54 @@ void TextFile::add_bytes(int number, Channel& channel, std::string_view& bytes) 
 }
 
 void TextFile::write_out_or_raise(int number, Channel& channel) {
-  const FailureKind failure = write_out(channel);
-  if (failure == FailureKind::none) return;
+  const platform::FailureKind failure = write_out(channel);
+  if (failure == platform::FailureKind::none) return;
   if (releases_channel(failure)) release(number);
-  raise_error(write_error(failure));
+  raise_error(file_error(FileOperation::write, failure));
 }
 
 // The bytes leave the buffer only once they are written: a write that a signal ends, and the
 // run with it, leaves the rest for the close-down.
-FailureKind TextFile::write_out(Channel& channel) {
+platform::FailureKind TextFile::write_out(Channel& channel) {
   const std::size_t held = channel.position;
   if (channel.on_screen()) {
     channel.position = 0;
     if (held > 0) hooks_.write_screen(std::string_view(channel.buffer, held));
-    return FailureKind::none;
+    return platform::FailureKind::none;
   }
   if (channel.discard_pending) {
     channel.discard_pending = false;
-    if (channel.kind == FileKind::regular) {  // a FIFO or a device holds nothing to discard
-      FailureKind cut;
-      while ((cut = fs_.truncate(channel.handle)) == FailureKind::interrupted) hooks_.interrupted();
-      if (cut != FailureKind::none) {
+    if (channel.kind ==
+        platform::FileKind::regular) {  // a FIFO or a device holds nothing to discard
+      platform::FailureKind cut;
+      while ((cut = fs_.truncate(channel.handle)) == platform::FailureKind::interrupted)
+        hooks_.interrupted();
+      if (cut != platform::FailureKind::none) {
         channel.position = 0;  // the block is given up with the error
         return cut;
       }
     }
   }
-  const BlockingCall blocking(hooks_, closing_ || channel.kind == FileKind::regular);
+  const BlockingCall blocking(hooks_, closing_ || channel.kind == platform::FileKind::regular);
   while (channel.position > 0) {
     const std::span<const char> rest(channel.buffer, channel.position);
-    const TransferResult taken = fs_.write(channel.handle, rest);
+    const platform::TransferResult taken = fs_.write(channel.handle, rest);
     const std::size_t done = std::min(taken.count, rest.size());
     if (done > 0) {
       std::memmove(channel.buffer, channel.buffer + done, rest.size() - done);
       channel.position -= done;
     }
-    if (taken.failure == FailureKind::interrupted) {
+    if (taken.failure == platform::FailureKind::interrupted) {
       hooks_.interrupted();
       continue;
     }
-    if (taken.failure != FailureKind::none || channel.position > 0) {
+    if (taken.failure != platform::FailureKind::none || channel.position > 0) {
       channel.position = 0;  // what the file system did not take is given up with the error
-      return taken.failure != FailureKind::none ? taken.failure : FailureKind::no_space;
+      return taken.failure != platform::FailureKind::none ? taken.failure
+                                                          : platform::FailureKind::no_space;
     }
   }
-  return FailureKind::none;
+  return platform::FailureKind::none;
 }
 
 void TextFile::close_all() {
@@ -689,10 +602,11 @@ void TextFile::close_all() {
   for (std::size_t number = 1; number <= kChannels; ++number) {
     ChannelPtr channel = std::move(channels_[number]);
     if (!channel) continue;
-    FailureKind failure = FailureKind::none;
-    if (channel->mode == Access::write) {
+    platform::FailureKind failure = platform::FailureKind::none;
+    if (channel->mode == platform::Access::write) {
       failure = write_out(*channel);
-      for (std::size_t done = 0; failure == FailureKind::none && done < channel->rest_size;) {
+      for (std::size_t done = 0;
+           failure == platform::FailureKind::none && done < channel->rest_size;) {
         const std::size_t count = std::min(channel->capacity, channel->rest_size - done);
         std::memcpy(channel->buffer, channel->rest.get() + done, count);
         channel->position = count;
@@ -701,12 +615,13 @@ void TextFile::close_all() {
       }
     }
     if (channel->handle >= 0) {
-      const FailureKind closed = fs_.close(channel->handle);
+      const platform::FailureKind closed = fs_.close(channel->handle);
       channel->handle = -1;
-      if (failure == FailureKind::none) failure = closed;
+      if (failure == platform::FailureKind::none) failure = closed;
     }
     channel.reset();
-    if (failure != FailureKind::none) raise_error(write_error(failure));
+    if (failure != platform::FailureKind::none)
+      raise_error(file_error(FileOperation::write, failure));
   }
 }
 

@@ -52,7 +52,7 @@ class TextFile {
   static constexpr std::size_t kFileReadSize = 64 * 1024;
 
   // Channel records come from `records`, the default heap unless a test hands a scarce one.
-  TextFile(FileSystem& fs, TextFileHooks& hooks,
+  TextFile(platform::FileSystem& fs, TextFileHooks& hooks,
            std::pmr::memory_resource* records = std::pmr::get_default_resource());
   // Closes what is still open without writing it out: that is close_all's work.
   ~TextFile();
@@ -80,10 +80,11 @@ class TextFile {
 
   Channel* find(int channel) const noexcept;
   void check_free(int channel) const;
-  OpenResult open_retrying(FileName name, Access access);
-  ChannelPtr make_channel(const ResolvedName& name, Access access, FileKind kind, FileHandle handle,
-                          Device device);
-  void open_device(const ResolvedName& name, int channel, Access access);
+  platform::OpenResult open_retrying(platform::FileName name, platform::Access access);
+  ChannelPtr make_channel(const ResolvedName& name, platform::Access access,
+                          platform::FileKind kind, platform::FileHandle handle,
+                          platform::Device device);
+  void open_device(const ResolvedName& name, int channel, platform::Access access);
 
   int take(Channel& channel);
   bool refill(Channel& channel);
@@ -94,12 +95,12 @@ class TextFile {
   // The general way: the block is written out whenever it is full and more bytes come.
   [[gnu::noinline]] void write_line_in_pieces(int number, Channel& channel, std::string_view text);
   void add_bytes(int number, Channel& channel, std::string_view& bytes);
-  FailureKind write_out(Channel& channel);
+  platform::FailureKind write_out(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
   void release(int number) noexcept;
-  void check_not_open(const OpenResult& opened);
+  void check_not_open(const platform::OpenResult& opened);
 
-  FileSystem& fs_;
+  platform::FileSystem& fs_;
   TextFileHooks& hooks_;
   std::pmr::memory_resource* records_;
   std::array<ChannelPtr, kChannels + 1> channels_;

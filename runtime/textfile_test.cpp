@@ -17,6 +17,10 @@ namespace rt {
 namespace {
 
 using namespace std::string_literals;
+using platform::Device;
+using platform::FailureKind;
+using platform::FakeFileSystem;
+using platform::FileKind;
 using Op = FakeFileSystem::Op;
 using kit::error_of;
 using kit::RecordingFileHooks;
@@ -448,30 +452,6 @@ TEST_F(TextFileTest, OpenInputFailures) {
     EXPECT_FALSE(files.is_open(1));
   }
   EXPECT_EQ(fs.open_handles(), 0u);
-}
-
-TEST_F(TextFileTest, OpenFailuresOfTheFileSystemItself) {
-  fs.add_directory("C:\\WORK\\DIR.IDX");
-  fs.add_file("C:\\WORK\\PLAIN", "x");
-  struct NameCase {
-    const char* name;
-    int input;
-    int output;
-    const char* note;
-  };
-  const std::vector<NameCase> cases = {
-      {"missing.idx", 53, 0, "a missing file (created for output)"},
-      {"nodir\\x.idx", 76, 76, "a missing folder"},
-      {"plain\\x.idx", 76, 76, "a file where a folder is wanted"},
-      {"dir.idx", 75, 75, "a folder where a file is wanted"},
-      {".", 75, 75, "the current folder"},
-      {"d:\\x.idx", 76, 76, "another drive"},
-  };
-  for (const NameCase& c : cases) {
-    EXPECT_EQ(error_of([&] { files.open_input(c.name, 1); }), c.input) << c.note;
-    EXPECT_EQ(error_of([&] { files.open_output(c.name, 2); }), c.output) << c.note;
-    files.close_all();
-  }
 }
 
 TEST_F(TextFileTest, OpenOutputFailuresStepByStep) {

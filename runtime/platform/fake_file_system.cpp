@@ -4,7 +4,9 @@
 #include <cstring>
 #include <utility>
 
-namespace rt {
+#include "runtime/ascii_case.h"
+
+namespace rt::platform {
 
 FakeFileSystem::FakeFileSystem() {
   add_directory("C:\\WORK");
@@ -21,7 +23,7 @@ std::string FakeFileSystem::key_of(std::string_view path) {
     }
     if (separator) key.push_back('\\');
     separator = false;
-    key.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c);
+    key.push_back(ascii_upper(c));
   }
   return key;
 }
@@ -148,7 +150,8 @@ FailureKind FakeFileSystem::create(FileName name) {
   if (const FailureKind kind = injected(Op::create); kind != FailureKind::none) return kind;
   std::string key;
   const FailureKind found = look_up(name.resolved, key);
-  if (found != FailureKind::none && found != FailureKind::not_found) return found;
+  // An existing file is left as it is, as Linux leaves it.
+  if (found != FailureKind::not_found) return found;
   File& file = files_[key];
   file.data.clear();
   file.kind = FileKind::regular;
@@ -232,4 +235,4 @@ FailureKind FakeFileSystem::close(FileHandle handle) {
   return injected(Op::close);
 }
 
-}  // namespace rt
+}  // namespace rt::platform

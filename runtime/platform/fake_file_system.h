@@ -18,7 +18,7 @@
 
 #include "runtime/platform/file_system.h"
 
-namespace rt {
+namespace rt::platform {
 
 class FakeFileSystem : public FileSystem {
  public:
@@ -118,4 +118,4 @@ class FakeFileSystem : public FileSystem {
   std::uint64_t next_id_ = 1;
 };
 
-}  // namespace rt
+}  // namespace rt::platform

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace rt {
+namespace rt::platform {
 
 // Why a call failed. The service maps each kind to an error number by the operation it was in.
 enum class FailureKind : std::uint8_t {
@@ -119,4 +119,4 @@ class FileSystem {
   virtual FailureKind close(FileHandle handle) = 0;
 };
 
-}  // namespace rt
+}  // namespace rt::platform

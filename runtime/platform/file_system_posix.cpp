@@ -16,7 +16,9 @@
 #include <optional>
 #include <utility>
 
-namespace rt {
+#include "runtime/ascii_case.h"
+
+namespace rt::platform {
 
 namespace {
 
@@ -58,15 +60,6 @@ FailureKind kind_of(int error) {
     default:
       return FailureKind::other;
   }
-}
-
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
 }
 
 // A handle that closes itself.
@@ -117,7 +110,7 @@ Entry find_entry(int folder, const std::string& component) {
   std::optional<std::string> best;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view found(entry->d_name);
-    if (same_letters(found, component) && (!best || found < *best)) best = std::string(found);
+    if (same_ignoring_case(found, component) && (!best || found < *best)) best = std::string(found);
   }
   return {best};
 }
@@ -408,4 +401,4 @@ FailureKind PosixFileSystem::close(FileHandle handle) {
   return FailureKind::none;
 }
 
-}  // namespace rt
+}  // namespace rt::platform

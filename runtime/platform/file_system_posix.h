@@ -10,7 +10,7 @@
 
 #include "runtime/platform/file_system.h"
 
-namespace rt {
+namespace rt::platform {
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -36,4 +36,4 @@ class PosixFileSystem : public FileSystem {
   pthread_t program_thread_;
 };
 
-}  // namespace rt
+}  // namespace rt::platform

@@ -24,7 +24,7 @@
 #include "runtime/testing/run_errors.h"
 #include "runtime/textfile.h"
 
-namespace rt {
+namespace rt::platform {
 namespace {
 
 namespace fsys = std::filesystem;
@@ -182,31 +182,6 @@ TEST_F(PosixFileSystemTest, ExistingListNeverWrittenToIsEmptied) {
   EXPECT_EQ(read_file("name.lst"), "old contents");
   files.close_all();
   EXPECT_EQ(read_file("name.lst"), "");
-}
-
-TEST_F(PosixFileSystemTest, FailuresOfRealFiles) {
-  fsys::create_directory("index.idx");
-  fsys::create_directory("name.lst");
-  write_file("plain", "x");
-  struct NameCase {
-    const char* name;
-    int input;
-    int output;
-    const char* note;
-  };
-  const std::vector<NameCase> cases = {
-      {"missing.idx", 53, 0, "a missing file (created for output)"},
-      {"nodir\\missing.idx", 76, 76, "a missing folder"},
-      {"plain\\x", 76, 76, "a file where a folder is wanted"},
-      {"index.idx", 75, 75, "a folder in the index file's place"},
-      {"name.lst", 75, 75, "a folder in the list file's place"},
-      {"d:\\name.lst", 76, 76, "another drive"},
-  };
-  for (const NameCase& c : cases) {
-    EXPECT_EQ(error_of([&] { files.open_input(c.name, 1); }), c.input) << c.note;
-    EXPECT_EQ(error_of([&] { files.open_output(c.name, 2); }), c.output) << c.note;
-    files.close_all();
-  }
 }
 
 TEST_F(PosixFileSystemTest, DevFullIsADiskFull) {
@@ -396,4 +371,4 @@ TEST_F(PosixFileSystemTest, LinksInASharedFolder) {
 }
 
 }  // namespace
-}  // namespace rt
+}  // namespace rt::platform

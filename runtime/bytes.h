@@ -1,0 +1,137 @@
+// The byte helpers. Copying runs of bytes: the per-line work moves many short runs (a name, a
+// counter text, a line end), and for those a library call costs more than the copy itself.
+// Sixteen bytes looked at as one value, and the scan for a byte below 32 built on it.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace rt {
+
+// Sixteen bytes as one value, held in a vector register where the machine has them.
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+// The same sixteen bytes as two words.
+typedef std::uint64_t Words2 __attribute__((vector_size(16)));
+
+namespace bytes_detail {
+
+// A run of `count` bytes, at most 16: `two_ends` with a piece of the largest size of 8, 4 and 2
+// bytes that is no longer than the run (two such pieces, one from each end, cover it), `one`
+// for a single byte, nothing for none.
+template <class TwoEnds, class One>
+[[gnu::always_inline]] inline void by_pieces(std::size_t count, TwoEnds& two_ends,
+                                             One one) noexcept {
+  if (count >= 8) {
+    two_ends(std::uint64_t{});
+  } else if (count >= 4) {
+    two_ends(std::uint32_t{});
+  } else if (count >= 2) {
+    two_ends(std::uint16_t{});
+  } else if (count == 1) {
+    one();
+  }
+}
+
+// One bit for each of the sixteen bytes that is below 32, bit i for the byte at place i, in plain
+// arithmetic on the two words.
+[[gnu::always_inline]] inline unsigned below_32_marks_by_words(Bytes16 bytes) noexcept {
+  const auto words = std::bit_cast<Words2>(bytes < static_cast<unsigned char>(32));
+  auto bits = [](std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // Byte i of the word, 0 or 1, lands in bit 56 + i.
+    return static_cast<unsigned>(((word & 0x0101010101010101u) * 0x0102040810204080u) >> 56);
+  };
+  return bits(words[0]) | bits(words[1]) << 8;
+}
+
+// The same marks; where the machine gathers them in one instruction, with that.
+[[gnu::always_inline]] inline unsigned below_32_marks(Bytes16 bytes) noexcept {
+#if defined(__SSE2__)
+  typedef char Chars16 __attribute__((vector_size(16)));
+  return static_cast<unsigned>(
+      __builtin_ia32_pmovmskb128(std::bit_cast<Chars16>(bytes < static_cast<unsigned char>(32))));
+#else
+  return below_32_marks_by_words(bytes);
+#endif
+}
+
+}  // namespace bytes_detail
+
+// Copies `count` bytes, at most 32, from `from` to `to`; the two ranges may overlap, as with
+// memmove. Every byte is loaded before the first one is stored, which is what makes an overlap
+// harmless.
+[[gnu::always_inline]] inline void move_short_bytes(char* to, const char* from,
+                                                    std::size_t count) noexcept {
+  // Two pieces of the same size, one from each end, cover every length from that size to twice
+  // that size; they overlap in the middle when the count is not twice the size.
+  auto two_ends = [&](auto piece) {
+    constexpr std::size_t size = sizeof piece;
+    decltype(piece) head, tail;
+    std::memcpy(&head, from, size);
+    std::memcpy(&tail, from + count - size, size);
+    std::memcpy(to, &head, size);
+    std::memcpy(to + count - size, &tail, size);
+  };
+  struct Sixteen {
+    std::uint64_t low, high;
+  };
+  if (count >= 16) {
+    two_ends(Sixteen{});
+  } else {
+    bytes_detail::by_pieces(count, two_ends, [&] { *to = *from; });
+  }
+}
+
+// Copies `count` bytes from `from` to `to`; the two ranges may overlap, as with memmove. Up to
+// 32 bytes are copied inline.
+[[gnu::always_inline]] inline void move_bytes(char* to, const char* from,
+                                              std::size_t count) noexcept {
+  if (count > 32) {
+    std::memmove(to, from, count);
+    return;
+  }
+  move_short_bytes(to, from, count);
+}
+
+// Sets `count` bytes from `to` on to `value`, short runs inline as move_bytes does.
+[[gnu::always_inline]] inline void fill_bytes(void* to, std::uint8_t value,
+                                              std::size_t count) noexcept {
+  if (count > 16) {
+    std::memset(to, value, count);
+    return;
+  }
+  auto* bytes = static_cast<char*>(to);
+  auto two_ends = [&](auto piece) {
+    constexpr std::size_t size = sizeof piece;
+    decltype(piece) pattern;
+    std::memset(&pattern, value, size);
+    std::memcpy(bytes, &pattern, size);
+    std::memcpy(bytes + count - size, &pattern, size);
+  };
+  bytes_detail::by_pieces(count, two_ends, [&] { *bytes = static_cast<char>(value); });
+}
+
+// The first byte from `scan` on whose entry in `stop` (256 of them) is set, or `end`. Only bytes
+// below 32 may stop the scan: sixteen bytes are looked at a time for one of them, as text is
+// mostly bytes from 32 up. A byte below 32 that does not stop it (a tab, say) is passed over.
+[[gnu::always_inline]] inline const char* find_stop(const char* scan, const char* end,
+                                                    const bool* stop) noexcept {
+  while (end - scan >= 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, scan, sizeof bytes);
+    const unsigned marks = bytes_detail::below_32_marks(bytes);
+    if (marks == 0) {
+      scan += 16;
+      continue;
+    }
+    const char* control = scan + std::countr_zero(marks);
+    if (stop[static_cast<unsigned char>(*control)]) return control;
+    scan = control + 1;
+  }
+  while (scan < end && !stop[static_cast<unsigned char>(*scan)]) ++scan;
+  return scan;
+}
+
+}  // namespace rt
