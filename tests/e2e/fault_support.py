@@ -259,15 +259,24 @@ _OPENAT = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
 AT_FDCWD = -100
 
 
-def _c_string(pid, address):
+def _c_string(pid, address, most=4096):
+    """The NUL-ended string at `address` in the process, read page by page: a name may run
+    across the end of a page."""
+    data = b""
     try:
         with open(f"/proc/{pid}/mem", "rb") as f:
-            f.seek(address)
-            data = f.read(4096 - address % 4096)
+            while len(data) < most:
+                f.seek(address + len(data))
+                piece = f.read(4096 - (address + len(data)) % 4096)
+                if not piece:
+                    return None
+                end = piece.find(b"\0")
+                if end >= 0:
+                    return data + piece[:end]
+                data += piece
     except OSError:
         return None
-    end = data.find(b"\0")
-    return data[:end] if end >= 0 else None
+    return None
 
 
 def is_opening(pid, path):
