@@ -309,7 +309,11 @@ def wait_opening(pid, path, timeout=harness.DEFAULT_TIMEOUT):
 class OwnTerminal:
     """The binary as the session leader of a pseudo terminal of its own, 80 by 25, so that a
     test can take the terminal away from under it. Answers the cursor query like a terminal
-    and keeps everything the program writes."""
+    and keeps everything the program writes. A terminal with `answers_cursor` False answers no
+    query (a slow link): the test sends the answers when it chooses, and `queries` counts them."""
+
+    answers_cursor = True
+    queries = 0
 
     def __init__(self, args, *, cwd, ignore_hangup=False):
         binary = harness.binary()
@@ -349,7 +353,8 @@ class OwnTerminal:
                 return
             with self._lock:
                 self.output += data
-                if b"\x1b[6n" in data:
+                self.queries = self.output.count(b"\x1b[6n")
+                if self.answers_cursor and b"\x1b[6n" in data:
                     os.write(self.master, b"\x1b[1;1R")
 
     def send(self, data):

@@ -325,6 +325,19 @@ def poll_until(predicate, timeout, what, pid=None):
         time.sleep(POLL_INTERVAL)
 
 
+# Written to a pane's terminal from outside the program: the program does not know of it.
+JUNK = b"\x1b[2J\x1b[Hjunk written behind the program's back"
+
+
+def write_to_tty(path, data):
+    """Writes to a pane's terminal from outside the program, which does not know of it."""
+    fd = os.open(path, os.O_WRONLY | os.O_NOCTTY)
+    try:
+        os.write(fd, data)
+    finally:
+        os.close(fd)
+
+
 def wait_waiting_on(pid, path, timeout=DEFAULT_TIMEOUT):
     """Waits until the program's main thread is blocked reading `path` (a FIFO)."""
     poll_until(lambda: is_waiting_on(pid, path), timeout, f"the program to wait on {path}", pid)

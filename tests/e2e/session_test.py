@@ -19,7 +19,6 @@ from texts import (BREAK, LIGHT_RED, NO_NAME, PROMPT, READING, TITLE,  # noqa: E
                    WRITTEN)
 
 CTRL_BACKSLASH = b"\x1c"
-JUNK = b"\x1b[2J\x1b[Hjunk written behind the program's back"
 
 
 def tty_modes(path):
@@ -53,14 +52,6 @@ def pager_modes(modes):
 def process_state(pid):
     with open(f"/proc/{pid}/stat") as f:
         return f.read().rsplit(")", 1)[1].split()[0]
-
-
-def write_to_tty(path, data):
-    fd = os.open(path, os.O_WRONLY | os.O_NOCTTY)
-    try:
-        os.write(fd, data)
-    finally:
-        os.close(fd)
 
 
 class PagerTest(FedScanTest):
@@ -100,8 +91,8 @@ class PagerTest(FedScanTest):
                            "the program to stop")
         pager = pager_modes(tty_modes(s.tty))
         set_tty_modes(s.tty, pager)
-        write_to_tty(s.tty, JUNK)
-        s.wait_text(1, JUNK[7:].decode())
+        harness.write_to_tty(s.tty, harness.JUNK)
+        s.wait_text(1, harness.JUNK[7:].decode())
         s.signal(signal.SIGCONT)
         s.wait_for(lambda sc: sc.rows[:7] == progress(1, 1), what="the repaint")
         self.assertEqual(tty_modes(s.tty), pager)
@@ -127,28 +118,9 @@ class KeyPromptPauseTest(FedScanTest):
 
 
 class SlowTerminal(fs.OwnTerminal):
-    """A terminal that answers no cursor query while the program runs (a slow link): the test
-    sends the answers when it chooses."""
+    """A terminal that answers no cursor query while the program runs (a slow link)."""
 
-    queries = 0
-
-    def _read(self):
-        while True:
-            try:
-                ready, _, _ = select.select([self.master], [], [], 0.05)
-            except (OSError, ValueError):
-                return
-            if not ready:
-                continue
-            try:
-                data = os.read(self.master, 4096)
-            except OSError:
-                return
-            if not data:
-                return
-            with self._lock:
-                self.output += data
-                self.queries = self.output.count(b"\x1b[6n")
+    answers_cursor = False
 
 
 class CursorAnswerTest(harness.E2ETest):

@@ -12,16 +12,6 @@ import harness  # noqa: E402
 from fed_scan import FedScanTest, progress  # noqa: E402
 from texts import BREAK, NO_NAME, PROMPT, error_screen_rows  # noqa: E402
 
-# Written to the pane's terminal from outside the program: the program does not know of it.
-JUNK = b"\x1b[2J\x1b[Hjunk written behind the program's back"
-
-
-def write_to_tty(path, data):
-    fd = os.open(path, os.O_WRONLY | os.O_NOCTTY)
-    try:
-        os.write(fd, data)
-    finally:
-        os.close(fd)
 
 
 def tty_modes(path):
@@ -54,8 +44,8 @@ class TerminalDuringScanTest(FedScanTest):
     def test_resize_while_waiting_repaints(self):
         # The screen is kept current while the program waits for the index.
         s = self.start_scan()
-        write_to_tty(s.tty, JUNK)
-        s.wait_text(1, JUNK[7:].decode())
+        harness.write_to_tty(s.tty, harness.JUNK)
+        s.wait_text(1, harness.JUNK[7:].decode())
         s.resize(100, 30)
         s.wait_for(lambda sc: sc.rows == progress(1, 1) + [""] * 23, what="the repaint")
         s.resize(40, 10)
@@ -70,8 +60,8 @@ class TerminalDuringScanTest(FedScanTest):
         s.resize(100, 30)
         screen = self.feed(s, b"b,2\r\n", read=2, written=2)
         self.assertRows(screen, progress(2, 2))
-        write_to_tty(s.tty, JUNK)
-        s.wait_text(1, JUNK[7:].decode())
+        harness.write_to_tty(s.tty, harness.JUNK)
+        s.wait_text(1, harness.JUNK[7:].decode())
         s.resize(40, 10)
         s.resize(80, 25)
         screen = self.feed(s, b"c,3\r\n", read=3, written=3)
@@ -87,8 +77,8 @@ class TerminalDuringScanTest(FedScanTest):
                            "the program to stop")
         # While stopped, a shell would put its own modes back and draw on the terminal.
         subprocess.run(["stty", "-F", s.tty, s.stty("before")], check=True)
-        write_to_tty(s.tty, JUNK)
-        s.wait_text(1, JUNK[7:].decode())
+        harness.write_to_tty(s.tty, harness.JUNK)
+        s.wait_text(1, harness.JUNK[7:].decode())
         s.signal(signal.SIGCONT)
         # Taken back while the program still waits for the index: modes and screen.
         harness.poll_until(lambda: tty_modes(s.tty) == raw, harness.DEFAULT_TIMEOUT,
