@@ -6,15 +6,13 @@
 #include <cstring>
 
 #include "runtime/bytes.h"
+#include "runtime/control_bytes.h"
 
 namespace rt {
 namespace {
 
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kHome = 11;
-constexpr std::uint8_t kFormFeed = 12;
-constexpr std::uint8_t kCarriageReturn = 13;
+using namespace control;
+
 // Nothing wraps on the stream, so its column only has to stay comparable with the row width.
 constexpr int kColumnCap = INT_MAX / 2;
 

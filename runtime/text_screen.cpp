@@ -4,23 +4,14 @@
 #include <cstring>
 
 #include "runtime/bytes.h"
+#include "runtime/control_bytes.h"
 #include "runtime/run_error.h"
 
 namespace rt {
 namespace {
 
 constexpr std::uint8_t kBlank = 32;
-// The control bytes of the byte rule.
-constexpr std::uint8_t kBell = 7;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kHome = 11;
-constexpr std::uint8_t kFormFeed = 12;
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kCursorRight = 28;
-constexpr std::uint8_t kCursorLeft = 29;
-constexpr std::uint8_t kCursorUp = 30;
-constexpr std::uint8_t kCursorDown = 31;
+using namespace control;
 
 // A value given to set_color or locate: first it must be a byte at all, then in its own range.
 bool is_byte(std::optional<int> value) {
