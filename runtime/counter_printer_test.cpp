@@ -95,7 +95,7 @@ TEST(CounterPrinter, RandomPrintsSameAsPrintNumber) {
     std::mt19937 random(console ? 1u : 2u);
     Twins twins(console);
     std::vector<Single> last(places.size(), 0.0f);
-    for (int step = 0; step < 20000; ++step) {
+    for (int step = 0; step < 40000; ++step) {
       const std::size_t p = random() % places.size();
       const Position at = places[p];
       const auto kind = random() % 20;
@@ -140,9 +140,18 @@ TEST(CounterPrinter, UnchangedDigitsLeftInTheirCellsSameAsPrintText) {
       {{25, 75}, {1, 1}},    // the bottom row
       {{9, 1}, {9, 75}},     // one row, at both its ends
   };
-  const std::vector<std::string> others = {
-      "abc",  "x", "1234567890123", std::string(80, 'w'), "\t", "\x0c", "\x1c\x1c", "\x1d", "\x1e",
-      "\x0b", "\r"};
+  const std::vector<std::string> others = {"abc",
+                                           "x",
+                                           "1234567890123",
+                                           std::string(80, 'w'),
+                                           "\t",
+                                           "\x0c",
+                                           "\x1c\x1c",
+                                           "\x1d",
+                                           "\x1e",
+                                           "\x0b",
+                                           "\r",
+                                           "x\t"};
   for (const bool console : {true, false}) {
     std::mt19937 random(console ? 3u : 4u);
     KeptOutput general_hooks, counted_hooks;
@@ -206,14 +215,17 @@ TEST(CounterPrinter, UnchangedDigitsLeftInTheirCellsSameAsPrintText) {
       ASSERT_EQ(counted_hooks.printed, general_hooks.printed) << where;
       ASSERT_EQ(counted.position(), general.position()) << where;
       ASSERT_EQ(counted.scrolls(), general.scrolls()) << where;
-      for (int row = 1; row <= TextScreen::kRows; ++row) {
+      std::string differs;  // the first cell that differs
+      for (int row = 1; row <= TextScreen::kRows && differs.empty(); ++row) {
         for (int column = 1; column <= TextScreen::kColumns; ++column) {
-          ASSERT_EQ(counted.cell(row, column), general.cell(row, column))
-              << where << ": the cell " << row << "," << column;
-          ASSERT_EQ(counted.known(row, column), general.known(row, column))
-              << where << ": the cell " << row << "," << column;
+          if (counted.cell(row, column) != general.cell(row, column) ||
+              counted.known(row, column) != general.known(row, column)) {
+            differs = std::to_string(row) + "," + std::to_string(column);
+            break;
+          }
         }
       }
+      ASSERT_EQ(differs, "") << where;
     }
   }
 }
