@@ -1,30 +1,51 @@
 #include "runtime/counter_printer.h"
 
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "runtime/numbers.h"
 
 namespace rt {
 
-void CounterPrinter::print_general(TextScreen& screen, Position at, Single value) {
+std::size_t CounterPrinter::carry(Place& place) {
+  // The nines at the end turn into zeros, and the digit before them grows by 1.
+  std::size_t digit = place.length - 2u;
+  while (place.text[digit] == '9') --digit;
+  if (digit == 0) {  // all nines: a 1 and one digit more
+    if (place.length == kMaxDigits + 2u) return 0;
+    place.text[1] = '1';
+    std::memset(place.text + 2, '0', place.length - 2u);
+    place.text[place.length] = ' ';
+    ++place.length;
+    place.next += 1.0f;
+    return 1;
+  }
+  std::memset(place.text + digit + 1, '0', place.length - 2u - digit);
+  ++place.text[digit];
+  place.next += 1.0f;
+  return digit;
+}
+
+void CounterPrinter::print_general(TextScreen& screen, Single value) {
+  const Position at = screen.position();
   Place* place = nullptr;
   for (Place& candidate : places_) {
-    if (candidate.at == at) place = &candidate;
+    if (candidate.printed.row == at.row && candidate.printed.column == at.column)
+      place = &candidate;
   }
   if (place == nullptr) {
     place = &places_[next_];
     next_ = (next_ + 1) % places_.size();
-    place->at = at;
   }
   char text[16];
   std::size_t length = number_text_to(value, text);
   text[length++] = ' ';
   const bool counts_on = value >= 0.0f && value < kDigitsOnly && std::floor(value) == value;
-  place->value = value;
-  place->length = counts_on ? static_cast<std::uint8_t>(length) : 0;
+  place->next = counts_on ? value + 1.0f : kNone;
+  place->length = static_cast<std::uint8_t>(length);
   std::string_view(text, length).copy(place->text, length);
-  screen.print_plain({text, length});
+  screen.print_plain({text, length}, place->printed);
 }
 
 }  // namespace rt

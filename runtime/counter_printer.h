@@ -1,14 +1,17 @@
 // CounterPrinter: print_number for values that count up, as the progress screen's counters do.
 //
-// It remembers, for the last few places printed at, the value printed there and its text. A
-// whole number one more than the value printed last at the same place gets its text by adding 1
-// to that text's decimal digits; any other value takes the general conversion. The text, and so
-// what the screen or the stream receives, is the same as print_number's for every value.
+// It remembers, for the last few places printed at, the text printed there. A whole number one
+// more than the value printed last at the same place gets its text by adding 1 to that text's
+// decimal digits; any other value takes the general conversion. The text, and so what the
+// screen or the stream receives, is the same as print_number's for every value. On the screen
+// such a text, when its row is as the last print there left it, is written from its first
+// changed digit on.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "runtime/number_types.h"
 #include "runtime/text_screen.h"
@@ -18,47 +21,56 @@ namespace rt {
 class CounterPrinter {
  public:
   void print(TextScreen& screen, Single value) {
-    const Position at = screen.position();
+    // The text depends on the value alone: a place is found by the value it expects next, and
+    // the screen itself makes sure the cells it does not write hold the text's other bytes.
     for (Place& place : places_) {
-      if (place.at == at && value == place.value + 1.0f && value < kDigitsOnly && place.length != 0)
-          [[likely]] {
-        add_one(place);
-        screen.print_plain({place.text, place.length});
+      if (value == place.next) [[likely]] {
+        const std::size_t changed = add_one(place);
+        if (changed == 0) [[unlikely]]
+          break;  // 10,000,000: no longer digits only
+        const std::string_view text(place.text, place.length);
+        if (screen.stdout_is_console()) {
+          // The trailing blank stays.
+          screen.print_plain_again(text, changed, place.length - 1u, place.printed);
+        } else {
+          screen.print_plain(text);
+        }
         return;
       }
     }
-    print_general(screen, at, value);
+    print_general(screen, value);
   }
 
  private:
-  // Whole numbers below this are written as their decimal digits.
+  // Whole numbers below this are written as their decimal digits, at most seven.
   static constexpr Single kDigitsOnly = 1e7f;
+  static constexpr std::size_t kMaxDigits = 7;
+  static constexpr Single kNone = std::numeric_limits<Single>::quiet_NaN();  // equals nothing
 
-  // A place and the text printed there: the sign blank, the digits, the trailing blank. Only a
-  // whole number from 0 to 9,999,999 is remembered (length 0 otherwise), whose text is its
-  // digits.
+  // A place and the text printed there: the sign blank, the digits, the trailing blank.
   struct Place {
-    Position at{0, 0};
-    Single value = 0.0f;
+    TextScreen::PlainPrint printed;  // where, and how the screen took it
+    // The value add_one counts to: one more than a whole number from 0 to 9,999,999 printed
+    // here last, else kNone.
+    Single next = kNone;
     std::uint8_t length = 0;
     char text[16] = {};
   };
 
-  static void add_one(Place& place) {
-    // The digits stand from text[1] to text[length - 2]; a carry turns nines into zeros.
-    std::size_t digit = place.length - 2u;
-    while (place.text[digit] == '9') place.text[digit--] = '0';
-    if (digit == 0) [[unlikely]] {  // all nines: a 1 and one digit more
-      place.text[1] = '1';
-      place.text[place.length - 1] = '0';
-      place.text[place.length] = ' ';
-      ++place.length;
-    } else {
-      ++place.text[digit];
-    }
-    place.value += 1.0f;
+  // Returns where the text begins to differ from the one before; 0 when the value reached
+  // 10,000,000, whose text the digits do not give (the place is not changed then).
+  static std::size_t add_one(Place& place) {
+    // The digits stand from text[1] to text[length - 2].
+    const std::size_t last = place.length - 2u;
+    if (place.text[last] == '9') [[unlikely]]
+      return carry(place);
+    ++place.text[last];
+    place.next += 1.0f;
+    return last;
   }
-  void print_general(TextScreen& screen, Position at, Single value);
+  // add_one where the last digit is a nine.
+  static std::size_t carry(Place& place);
+  void print_general(TextScreen& screen, Single value);
 
   // The progress screen has two counters; a third place takes the one remembered longest ago.
   std::array<Place, 2> places_{};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -86,7 +87,7 @@ TEST(CounterPrinter, RandomPrintsSameAsPrintNumber) {
     std::mt19937 random(console ? 1u : 2u);
     Twins twins(console);
     std::vector<Single> last(places.size(), 0.0f);
-    for (int step = 0; step < 20000; ++step) {
+    for (int step = 0; step < 40000; ++step) {
       const std::size_t p = random() % places.size();
       const Position at = places[p];
       const auto kind = random() % 20;
@@ -104,6 +105,119 @@ TEST(CounterPrinter, RandomPrintsSameAsPrintNumber) {
       last[p] = value;
       ASSERT_EQ(twins.difference(), "")
           << (console ? "screen" : "stream") << ", step " << step << ", value " << value;
+    }
+  }
+}
+
+// A console that keeps the stream and the printer's bytes.
+class KeptOutput : public KeptStream {
+ public:
+  std::string printed;
+  void echo_byte(std::uint8_t byte) override { printed += static_cast<char>(byte); }
+};
+
+// On the screen a counter's text one more than before is written from its first changed digit
+// on, when its row is as the last print there left it. Against print_text of the number's text
+// and a blank, on a screen that knows nothing of counters: random counter prints mixed with
+// every operation that changes a row behind a counter's back (texts over its cells, clears,
+// colours, the echo, scrolls from the foot of the text view and the bottom row, control bytes,
+// two counters on one row, counters on the rows whose line end scrolls). The same cells, known
+// marks, position, scrolls, stream and printer bytes after every step.
+TEST(CounterPrinter, UnchangedDigitsLeftInTheirCellsSameAsPrintText) {
+  // Two counters at a time, as the progress screen has them, now and then a third place.
+  const std::vector<std::vector<Position>> pairs = {
+      {{5, 32}, {7, 32}},    // the progress screen
+      {{7, 32}, {7, 36}},    // on one row, the second over the first's digits
+      {{23, 70}, {24, 10}},  // the foot of the text view: its line end scrolls
+      {{25, 75}, {1, 1}},    // the bottom row
+      {{9, 1}, {9, 75}},     // one row, at both its ends
+  };
+  const std::vector<std::string> others = {"abc",
+                                           "x",
+                                           "1234567890123",
+                                           std::string(80, 'w'),
+                                           "\t",
+                                           "\x0c",
+                                           "\x1c\x1c",
+                                           "\x1d",
+                                           "\x1e",
+                                           "\x0b",
+                                           "\r",
+                                           "x\t"};
+  for (const bool console : {true, false}) {
+    std::mt19937 random(console ? 3u : 4u);
+    KeptOutput general_hooks, counted_hooks;
+    TextScreen general(general_hooks, console), counted(counted_hooks, console);
+    CounterPrinter printer;
+    auto both = [&](auto step) {
+      step(general);
+      step(counted);
+    };
+    std::vector<Position> places;
+    for (const auto& pair : pairs) places.insert(places.end(), pair.begin(), pair.end());
+    std::vector<Single> last(places.size(), 0.0f);
+    for (int step = 0; step < 40000; ++step) {
+      const std::size_t pair = static_cast<std::size_t>(step / 4000) % pairs.size();
+      std::size_t p = 2 * pair + static_cast<std::size_t>(step % 2);
+      if (random() % 50 == 0) p = random() % places.size();
+      const Position at = places[p];
+      const auto kind = random() % 40;
+      std::string note;
+      if (kind == 0) {
+        const std::string& text = others[random() % others.size()];
+        const Position where = places[2 * pair + random() % 2];
+        const int shift = static_cast<int>(random() % 9) - 4;
+        note = "put_item of " + std::to_string(text.size()) + " bytes";
+        both([&](TextScreen& s) {
+          s.locate(where.row, std::clamp(where.column + shift, 1, 80));
+          s.put_item(text);
+        });
+      } else if (kind == 1) {
+        note = "write_bytes";
+        const std::string& text = others[random() % others.size()];
+        both([&](TextScreen& s) { s.write_bytes(text); });
+      } else if (kind == 2 && random() % 8 == 0) {
+        note = "clear_screen";
+        both([](TextScreen& s) { s.clear_screen(); });
+      } else if (kind == 3) {
+        note = "set_color";
+        const int foreground = static_cast<int>(random() % 3) * 7;
+        both([&](TextScreen& s) { s.set_color(foreground, 0); });
+      } else if (kind == 4 && random() % 4 == 0) {
+        note = "echo";
+        const bool echo = !general.echo();
+        both([&](TextScreen& s) { s.set_echo(echo); });
+      }
+      both([&](TextScreen& s) { s.locate(at.row, at.column); });
+      Single value = last[p] + 1.0f;
+      if (kind == 5) value = static_cast<Single>(random() % 100000);
+      if (kind == 6) value = last[p];
+      if (kind == 7) value = 9999990.0f;
+      if (kind == 8) value = -1.0f;
+      last[p] = value;
+      general.print_text(std::string(number_text(value).view()) + " ");
+      printer.print(counted, value);
+      general.stream().flush();
+      counted.stream().flush();
+      const std::string where = std::string(console ? "screen" : "stream") + ", step " +
+                                std::to_string(step) + ", " + note + ", value " +
+                                std::to_string(value) + " at " + std::to_string(at.row) + "," +
+                                std::to_string(at.column);
+      ASSERT_EQ(counted_hooks.stream, general_hooks.stream) << where;
+      ASSERT_EQ(counted_hooks.printed, general_hooks.printed) << where;
+      ASSERT_EQ(counted.position(), general.position()) << where;
+      ASSERT_EQ(counted.scrolls(), general.scrolls()) << where;
+      std::string differs;  // the first cell that differs
+      for (int row = 1; row <= TextScreen::kRows && differs.empty(); ++row) {
+        for (int column = 1; column <= TextScreen::kColumns; ++column) {
+          if (counted.cell(row, column) != general.cell(row, column) ||
+              counted.known(row, column) != general.known(row, column)) {
+            differs = std::to_string(row) + "," + std::to_string(column);
+            break;
+          }
+        }
+      }
+      ASSERT_EQ(differs, "") << where;
     }
   }
 }

@@ -74,6 +74,7 @@ void TextScreen::set_color(std::optional<int> foreground, std::optional<int> bac
   background_ = background.value_or(background_);
   const int blink = foreground_ >= 16 ? 0x80 : 0;
   attribute_ = static_cast<std::uint8_t>(blink | ((background_ % 8) << 4) | (foreground_ % 16));
+  restamp_rows(1, kRows);  // a print now gives its cells this attribute
 }
 
 void TextScreen::locate(std::optional<int> row, std::optional<int> column) {
@@ -126,7 +127,7 @@ void TextScreen::print_text(std::string_view text) {
   end_line();
 }
 
-void TextScreen::print_plain_on_screen(std::string_view text) {
+void TextScreen::print_plain_on_screen(std::string_view text, PlainPrint* printed) {
   // A text that fits the rest of the row (or an empty row, as 64 bytes do) moves no byte to a
   // new line before the line end. Echo would send every byte to the printer, and an empty or
   // long text is rare: those go the general way.
@@ -137,6 +138,11 @@ void TextScreen::print_plain_on_screen(std::string_view text) {
     move_bytes(reinterpret_cast<char*>(bytes_.data() + at), text.data(), length);
     fill_bytes(attributes_.data() + at, attribute_, length);
     fill_bytes(known_.data() + at, 1, length);
+    restamp_rows(row_, row_);
+    if (printed != nullptr && row_ < kTextViewRows) {
+      printed->stamp = stamps_;
+      printed->cell = at;
+    }
     next_line();
     hooks_.screen_changed();
     return;
@@ -175,6 +181,7 @@ void TextScreen::write_screen(std::string_view bytes) {
       std::copy_n(data + i, count, bytes_.begin() + static_cast<std::ptrdiff_t>(at));
       std::fill_n(attributes_.begin() + static_cast<std::ptrdiff_t>(at), count, attribute_);
       std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(at), count, 1);
+      restamp_rows(row_, row_);
       column_ += static_cast<int>(count);
       i += count;
     }
@@ -239,6 +246,7 @@ void TextScreen::put_printable(std::uint8_t byte) {
   bytes_[at] = byte;
   attributes_[at] = attribute_;
   known_[at] = 1;
+  restamp_rows(row_, row_);
   ++column_;
 }
 
@@ -259,6 +267,7 @@ void TextScreen::scroll_text_view() {
   std::copy(attributes_.begin() + row_size, attributes_.begin() + view_end, attributes_.begin());
   std::copy(known_.begin() + row_size, known_.begin() + view_end, known_.begin());
   blank_rows(kTextViewRows, kTextViewRows);
+  restamp_rows(1, kTextViewRows);
   ++scrolls_;
 }
 
@@ -268,6 +277,7 @@ void TextScreen::blank_rows(int first, int last) {
   std::fill_n(bytes_.begin() + static_cast<std::ptrdiff_t>(from), count, kBlank);
   std::fill_n(attributes_.begin() + static_cast<std::ptrdiff_t>(from), count, attribute_);
   std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(from), count, 1);
+  restamp_rows(first, last);
 }
 
 }  // namespace rt

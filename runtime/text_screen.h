@@ -80,10 +80,55 @@ class TextScreen {
       print_text(text);
     }
   }
+  // A text print_plain put on the screen, for print_plain_again: where it was printed, its
+  // length, and its row's stamp right after the text went into the row's cells in one piece
+  // (kNoStamp when it did not, or on a row whose line end scrolls), with the index of its first
+  // cell.
+  static constexpr std::uint64_t kNoStamp = ~std::uint64_t{0};
+  struct PlainPrint {
+    int row = 0;
+    int column = 0;
+    std::size_t length = 0;
+    std::uint64_t stamp = kNoStamp;
+    std::size_t cell = 0;
+  };
+  // print_plain, noting the print in `printed`.
+  void print_plain(std::string_view text, PlainPrint& printed) {
+    printed = {row_, column_, text.size(), kNoStamp, 0};
+    if (stdout_is_console_) {
+      print_plain_on_screen(text, &printed);
+    } else {
+      print_plain(text);
+    }
+  }
+  // print_plain of `text` where `printed` notes a print of a text of the same length that
+  // differs from `text` only in the bytes from `from` to before `to` (a counter one more than
+  // before differs in its last digits). When the position is that print's and its row's stamp
+  // is unchanged, the cells already hold the other bytes and the attribute a print would give
+  // them: only those bytes are written.
+  void print_plain_again(std::string_view text, std::size_t from, std::size_t to,
+                         PlainPrint& printed) {
+    const int row = row_;
+    // A stamp is given to one row only: the row's stamp tells the row as well.
+    if (row_stamps_[static_cast<std::size_t>(row)] == printed.stamp && column_ == printed.column &&
+        text.size() == printed.length) [[likely]] {
+      std::uint8_t* cells = bytes_.data() + printed.cell;
+      for (std::size_t i = from; i < to; ++i) cells[i] = static_cast<std::uint8_t>(text[i]);
+      printed.stamp = row_stamps_[static_cast<std::size_t>(row)] = ++stamps_;
+      column_ = 1;  // the line end: the stamp is only given where it does not scroll
+      row_ = row + 1;
+      hooks_.screen_changed();
+      return;
+    }
+    print_plain(text, printed);
+  }
   // Bytes at the position by the byte rule with no fit rule (for "*Break*" and the error
   // report); to the stream when standard output is redirected.
   void write_bytes(std::string_view bytes);
-  void set_echo(bool on) { echo_ = on; }
+  void set_echo(bool on) {
+    echo_ = on;
+    restamp_rows(1, kRows);  // a print now goes to the printer too
+  }
   bool echo() const { return echo_; }
   bool stdout_is_console() const { return stdout_is_console_; }
 
@@ -117,7 +162,12 @@ class TextScreen {
   // print_plain of a text this long or shorter needs no more than a copy.
   static constexpr std::size_t kQuickLength = 64;
 
-  void print_plain_on_screen(std::string_view text);
+  // Notes in `printed`, when given, the stamp of a text that went in one piece.
+  void print_plain_on_screen(std::string_view text, PlainPrint* printed = nullptr);
+  void restamp_rows(int first, int last) {
+    for (int row = first; row <= last; ++row)
+      row_stamps_[static_cast<std::size_t>(row)] = ++stamps_;
+  }
 
   void take_if_first();
   void write_screen(std::string_view bytes);  // the byte rule, runs of plain bytes at once
@@ -143,6 +193,11 @@ class TextScreen {
   std::array<std::uint8_t, kCells> bytes_;
   std::array<std::uint8_t, kCells> attributes_;
   std::array<std::uint8_t, kCells> known_;  // 1 once the model decides the cell
+  // Per row (1-25), a stamp given anew with every change of the row's cells and of what a print
+  // would put there (the attribute, the echo), so that print_plain_again can tell that a text is
+  // still in its cells. Each stamp is given once.
+  std::array<std::uint64_t, kRows + 1> row_stamps_{};
+  std::uint64_t stamps_ = 0;  // the last stamp given
   RedirectedStream stream_;
 };
 
