@@ -109,13 +109,6 @@ TEST(CounterPrinter, RandomPrintsSameAsPrintNumber) {
   }
 }
 
-// A console that keeps the stream and the printer's bytes.
-class KeptOutput : public KeptStream {
- public:
-  std::string printed;
-  void echo_byte(std::uint8_t byte) override { printed += static_cast<char>(byte); }
-};
-
 // On the screen a counter's text one more than before is written from its first changed digit
 // on, when its row is as the last print there left it. Against print_text of the number's text
 // and a blank, on a screen that knows nothing of counters: random counter prints mixed with
@@ -146,7 +139,7 @@ TEST(CounterPrinter, UnchangedDigitsLeftInTheirCellsSameAsPrintText) {
                                            "x\t"};
   for (const bool console : {true, false}) {
     std::mt19937 random(console ? 3u : 4u);
-    KeptOutput general_hooks, counted_hooks;
+    RecordingScreenHooks general_hooks, counted_hooks;
     TextScreen general(general_hooks, console), counted(counted_hooks, console);
     CounterPrinter printer;
     auto both = [&](auto step) {
@@ -204,7 +197,7 @@ TEST(CounterPrinter, UnchangedDigitsLeftInTheirCellsSameAsPrintText) {
                                 std::to_string(value) + " at " + std::to_string(at.row) + "," +
                                 std::to_string(at.column);
       ASSERT_EQ(counted_hooks.stream, general_hooks.stream) << where;
-      ASSERT_EQ(counted_hooks.printed, general_hooks.printed) << where;
+      ASSERT_EQ(counted_hooks.echoed, general_hooks.echoed) << where;
       ASSERT_EQ(counted.position(), general.position()) << where;
       ASSERT_EQ(counted.scrolls(), general.scrolls()) << where;
       std::string differs;  // the first cell that differs
