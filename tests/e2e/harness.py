@@ -239,9 +239,11 @@ class Screen:
 
 _SYSCALLS = {
     "x86_64": {"read": {0, 17, 19, 295}, "poll": {7, 271}, "select": {23, 270},
-               "sleep": {35, 230}},
-    "aarch64": {"read": {63, 65, 67, 69}, "poll": {73}, "select": {72}, "sleep": {101, 115}},
-}.get(platform.machine(), {"read": set(), "poll": set(), "select": set(), "sleep": set()})
+               "sleep": {35, 230}, "futex": {202}},
+    "aarch64": {"read": {63, 65, 67, 69}, "poll": {73}, "select": {72}, "sleep": {101, 115},
+                "futex": {98}},
+}.get(platform.machine(),
+      {"read": set(), "poll": set(), "select": set(), "sleep": set(), "futex": set()})
 
 
 def current_syscall(pid):
@@ -257,6 +259,13 @@ def current_syscall(pid):
     if not fields or fields[0] == "running" or fields[0] == "-1":
         return None
     return int(fields[0]), [int(v, 16) for v in fields[1:7]]
+
+
+def in_untimed_wait(pid):
+    """Whether the main thread waits on a futex without a time limit (the key prompt's wait for
+    a key, once its pause is over)."""
+    call = current_syscall(pid)
+    return call is not None and call[0] in _SYSCALLS["futex"] and call[1][3] == 0
 
 
 def _fd_target(pid, fd):

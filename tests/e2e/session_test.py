@@ -103,18 +103,34 @@ class KeyPromptPauseTest(FedScanTest):
     # A quick reaction to the prompt, counted from when the prompt is seen on the screen (it was
     # written a little earlier). The pause before the type-ahead is dropped is over by then.
     REACTION = 0.12
+    ATTEMPTS = 3
 
     def test_a_quick_answer_to_the_prompt_counts(self):
-        s = self.start_scan()
-        s.send_bytes(CTRL_BACKSLASH, taken=True)
-        self.fifo.write(b"b,2\r\n")
-        s.wait_text(9, PROMPT)
-        seen = time.monotonic()
-        time.sleep(max(0.0, seen + self.REACTION - time.monotonic()))
-        s.send_keys("y")
-        screen = s.wait_exit(timeout=3)
-        self.assertRows(screen, progress(1, 1) + [BREAK, PROMPT])
-        self.assertRestored(s, screen)
+        # The pause is over once the program waits for a key without a time limit. A program
+        # that a loaded machine held up for longer than the reaction is tried again; a pause
+        # that is too long is too long every time.
+        pauses = []
+        for attempt in range(self.ATTEMPTS):
+            if attempt:
+                self.new_work()
+            s = self.start_scan()
+            s.send_bytes(CTRL_BACKSLASH, taken=True)
+            self.fifo.write(b"b,2\r\n")
+            s.wait_text(9, PROMPT)
+            seen = time.monotonic()
+            harness.poll_until(lambda: harness.in_untimed_wait(s.pid), 3,
+                               "the prompt's wait for a key", s.pid)
+            pauses.append(time.monotonic() - seen)
+            if pauses[-1] <= self.REACTION:
+                time.sleep(max(0.0, seen + self.REACTION - time.monotonic()))
+                s.send_keys("y")
+                screen = s.wait_exit(timeout=3)
+                self.assertRows(screen, progress(1, 1) + [BREAK, PROMPT])
+                self.assertRestored(s, screen)
+                return
+            s.send_keys("y")
+            s.wait_exit(timeout=3)
+        self.fail(f"the key prompt still discarded keys {pauses} s after it was seen")
 
 
 class SlowTerminal(fs.OwnTerminal):
