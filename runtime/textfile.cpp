@@ -419,7 +419,8 @@ void TextFile::read_line_into(int number, StrValue& line) {
   read_line_by_runs(channel, line);
 }
 
-void TextFile::read_line_by_runs(Channel& channel, StrValue& line) {
+// Kept out of line, so that the usual line's path stays short.
+[[gnu::noinline]] void TextFile::read_line_by_runs(Channel& channel, StrValue& line) {
   const bool* stop = channel.stop;
   int byte = take(channel);
   if (byte < 0) raise_error(input_past_end_of_file);
@@ -523,7 +524,9 @@ class TextFile::LineRest {
   bool finished_ = false;
 };
 
-void TextFile::write_line_in_pieces(int number, Channel& channel, std::string_view text) {
+// Kept out of line, so that the usual line's path stays short.
+[[gnu::noinline]] void TextFile::write_line_in_pieces(int number, Channel& channel,
+                                                      std::string_view text) {
   std::array<std::string_view, 2> pieces = {text, kLineEnd};
   LineRest rest(channels_[static_cast<std::size_t>(number)], pieces);
   for (std::string_view& bytes : pieces) add_bytes(number, channel, bytes);

@@ -89,11 +89,11 @@ class TextFile {
   int take(Channel& channel);
   bool refill(Channel& channel);
   // The general way, byte run by byte run, with the blocks read as they are needed.
-  [[gnu::noinline]] void read_line_by_runs(Channel& channel, StrValue& line);
+  void read_line_by_runs(Channel& channel, StrValue& line);
   void read_keyboard_line(StrValue& line);
 
   // The general way: the block is written out whenever it is full and more bytes come.
-  [[gnu::noinline]] void write_line_in_pieces(int number, Channel& channel, std::string_view text);
+  void write_line_in_pieces(int number, Channel& channel, std::string_view text);
   void add_bytes(int number, Channel& channel, std::string_view& bytes);
   platform::FailureKind write_out(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
