@@ -124,8 +124,8 @@ StrValue to_lower(std::string_view s) {
 }
 
 StrValue trim_left(std::string_view s) {
-  StrValue result;
-  trim_left_into(result, s);
+  StrValue result;  // never the operand, so not by the in-place path
+  result.set(s.substr(detail::leading_blanks(s)));
   return result;
 }
 

@@ -53,6 +53,13 @@ class StrValue {
     const auto block = reinterpret_cast<std::uintptr_t>(data_);
     return first < block + room() && block < first + part.size();
   }
+  // Whether `text` is this value itself. An operation whose operand is its target works in place
+  // then: the result is the value's own bytes or fewer, so it needs no room check and no copy.
+  bool is(std::string_view text) const noexcept {
+    return text.data() == data_ && text.size() == size_;
+  }
+  // Keeps the first `length` bytes, no more than the size: the room is the value's own.
+  void keep_front(std::size_t length) noexcept { size_ = static_cast<std::uint16_t>(length); }
   void swap(StrValue& other) noexcept;
 
  private:

@@ -73,24 +73,46 @@ inline Int16 find_text(std::string_view text, std::string_view pattern) noexcept
 // Inline, so that lowering a variable in place (the scan lowers each line so) neither copies nor
 // calls.
 [[gnu::always_inline]] inline void to_lower_into(StrValue& out, std::string_view s) {
-  out.set(s);
+  if (!out.is(s)) out.set(s);
   lower_in_place(out.data(), out.size());
 }
 
 [[gnu::always_inline]] inline void left_part_into(StrValue& out, std::string_view s, Int16 count) {
   if (count < 0) raise_error(illegal_function_call);
+  if (out.is(s)) {
+    if (static_cast<std::size_t>(count) < s.size()) out.keep_front(static_cast<std::size_t>(count));
+    return;
+  }
   out.set(s.substr(0, static_cast<std::size_t>(count)));
 }
 
-[[gnu::always_inline]] inline void trim_left_into(StrValue& out, std::string_view s) {
+namespace detail {
+inline std::size_t leading_blanks(std::string_view s) noexcept {
   std::size_t first = 0;
   while (first < s.size() && s[first] == ' ') ++first;
+  return first;
+}
+}  // namespace detail
+
+[[gnu::always_inline]] inline void trim_left_into(StrValue& out, std::string_view s) {
+  const std::size_t first = detail::leading_blanks(s);
+  if (out.is(s)) {  // the rest moves to the front, if anything was cut
+    if (first != 0) {
+      move_bytes(out.data(), s.data() + first, s.size() - first);
+      out.keep_front(s.size() - first);
+    }
+    return;
+  }
   out.set(s.substr(first));
 }
 
 [[gnu::always_inline]] inline void trim_right_into(StrValue& out, std::string_view s) {
   std::size_t end = s.size();
   while (end > 0 && s[end - 1] == ' ') --end;
+  if (out.is(s)) {
+    out.keep_front(end);
+    return;
+  }
   out.set(s.substr(0, end));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,84 @@ TEST(Strings, ValueSemanticsAndAliasing) {
   EXPECT_EQ(other.view(), "hello<");
   other = std::move(line);
   EXPECT_EQ(other.view(), "x");
+}
+
+// A variable that is its own operand takes the in-place path, any other target the general one:
+// both against a plain model of each operation, on random texts of blanks, letters of both cases
+// and bytes from 128 up, short and longer than the copies' pieces.
+TEST(Strings, InPlaceAndApartAgreeWithAModel) {
+  struct Operation {
+    const char* name;
+    std::function<void(StrValue&, std::string_view, Int16)> run;
+    std::function<std::string(std::string, Int16)> model;
+  };
+  const std::vector<Operation> operations = {
+      {"to_lower", [](StrValue& out, std::string_view s, Int16) { to_lower_into(out, s); },
+       [](std::string s, Int16) {
+         for (char& c : s) {
+           if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+         }
+         return s;
+       }},
+      {"trim_left", [](StrValue& out, std::string_view s, Int16) { trim_left_into(out, s); },
+       [](std::string s, Int16) {
+         const std::size_t first = s.find_first_not_of(' ');
+         return first == std::string::npos ? std::string() : s.substr(first);
+       }},
+      {"trim_right", [](StrValue& out, std::string_view s, Int16) { trim_right_into(out, s); },
+       [](std::string s, Int16) {
+         const std::size_t last = s.find_last_not_of(' ');
+         return last == std::string::npos ? std::string() : s.substr(0, last + 1);
+       }},
+      {"left_part",
+       [](StrValue& out, std::string_view s, Int16 count) { left_part_into(out, s, count); },
+       [](std::string s, Int16 count) { return s.substr(0, static_cast<std::size_t>(count)); }},
+  };
+  std::mt19937 random(16);
+  const std::string bytes = "  aZ,\xc4\xe9Q z";
+  auto random_text = [&] {
+    std::string text(random() % 48, ' ');
+    for (char& c : text) c = bytes[random() % bytes.size()];
+    return text;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = random_text();
+    const auto count = static_cast<Int16>(static_cast<int>(random() % 52) - 2);
+    for (const Operation& operation : operations) {
+      SCOPED_TRACE(::testing::Message() << operation.name << " of \"" << text << "\", " << count);
+      const bool refused = operation.name == std::string("left_part") && count < 0;
+      const std::string expected = refused ? text : operation.model(text, count);
+
+      StrValue own(text);
+      const char* room = own.data();
+      if (refused) {
+        EXPECT_EQ(error_of([&] { operation.run(own, own, count); }), illegal_function_call);
+      } else {
+        operation.run(own, own, count);
+      }
+      EXPECT_EQ(own.view(), expected) << "in place";
+      EXPECT_EQ(own.data(), room) << "in place, in the value's own room";
+
+      const StrValue operand(text);
+      StrValue target(random_text());
+      const std::string before = std::string(target.view());
+      if (refused) {
+        EXPECT_EQ(error_of([&] { operation.run(target, operand, count); }), illegal_function_call);
+        EXPECT_EQ(target.view(), before) << "refused before anything changes";
+      } else {
+        operation.run(target, operand, count);
+        EXPECT_EQ(target.view(), expected) << "into another variable";
+      }
+      EXPECT_EQ(operand.view(), text) << "the operand never changes";
+
+      // A front part of the variable is not the variable itself: the general path.
+      StrValue partly(text + "  Tail");
+      if (!refused) {
+        operation.run(partly, partly.view().substr(0, text.size()), count);
+        EXPECT_EQ(partly.view(), expected) << "from the variable's own front part";
+      }
+    }
+  }
 }
 
 TEST(Strings, ReusesTheRoomOfTheTarget) {
