@@ -48,8 +48,12 @@ std::string_view error_message(int number) {
   return "Unprintable error";
 }
 
-void raise_error(int number) { throw RunEnding{EndReason::run_error, number}; }
+void raise_error(int number) {
+  throw RunEnding{EndReason::run_error, number};
+}
 
-void end_run(EndReason reason) { throw RunEnding{reason, 0}; }
+void end_run(EndReason reason) {
+  throw RunEnding{reason, 0};
+}
 
 }  // namespace rt

@@ -33,7 +33,9 @@ StringSpace::StringSpace(std::size_t capacity)
   g_current = this;
 }
 
-StringSpace::~StringSpace() { g_current = previous_; }
+StringSpace::~StringSpace() {
+  g_current = previous_;
+}
 
 StringSpace& StringSpace::current() {
   if (g_current == nullptr) {
