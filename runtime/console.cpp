@@ -135,6 +135,12 @@ void Console::interrupted() {
   service_display();
 }
 
+void Console::end_if_break() {
+  if (!watch_.break_requested() || !watch_.take_request(KeyWatch::Request::break_key)) return;
+  watch_.set_paused(false);
+  end_run(EndReason::break_key);
+}
+
 std::uint8_t Console::read_key() {
   start_watch();
   for (;;) {

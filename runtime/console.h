@@ -69,6 +69,9 @@ class Console final : public ScreenHooks {
   // Ends the run when a terminating signal is pending. For work inside one statement that may
   // go on without end, where the next statement check would never come.
   void end_if_terminating();
+  // Ends the run as a break when the break key is pending, for a step that waits for data or
+  // reads a line that never ends; a pause request stays for the next statement check.
+  void end_if_break();
   // The next byte typed at the keyboard, waiting for one (a key sending several bytes gives
   // them one call at a time). A terminating signal ends the run while it waits.
   std::uint8_t read_key();

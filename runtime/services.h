@@ -64,13 +64,13 @@ class Services final : public TextFileHooks {
   void before_wait() override { console_.before_wait(); }
   void interrupted() override {
     console_.interrupted();
-    if (blocking_) end_if_break();
+    if (blocking_) console_.end_if_break();
   }
   // Inside a step that may not end (a line that never ends): a terminating signal, the break
   // key and the display timer are seen here too.
   void before_block() override {
     console_.interrupted();
-    end_if_break();
+    console_.end_if_break();
   }
   void blocking(bool on) override {
     blocking_ = on;
@@ -80,15 +80,6 @@ class Services final : public TextFileHooks {
   void write_screen(std::string_view bytes) override { console_.screen().write_bytes(bytes); }
 
  private:
-  // A step that waits for data, or reads a line that never ends, ends at once on the break key
-  // as it would at the next statement check; a pause request stays for that check.
-  void end_if_break() {
-    KeyWatch& watch = console_.key_watch();
-    if (!watch.break_requested() || !watch.take_request(KeyWatch::Request::break_key)) return;
-    watch.set_paused(false);
-    end_run(EndReason::break_key);
-  }
-
   Console console_;
   TextFile files_;
   bool blocking_ = false;
