@@ -55,7 +55,7 @@ class Console final : public ScreenHooks {
   // (EndReason::break_key) or a terminating signal (EndReason::signal).
   void statement_check(std::uint32_t place) {
     place_ = place;
-    if (watch_.event_pending()) [[unlikely]]
+    if (watch_.event_pending_quick()) [[unlikely]]
       handle_events();
   }
   // The place of the statement that ran last.

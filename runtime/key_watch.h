@@ -27,6 +27,33 @@
 
 namespace rt {
 
+// The statement check's look at the event flag: one compare of the flag in memory and its
+// branch, where the atomic load gives a load, a test and the branch. The look need order
+// nothing: the check acts on the flag by calling out, and that call takes the flag with an
+// acq_rel exchange before it reads anything the flag's setter published; no access of the
+// statements around the check can move across the call. A byte load is atomic, and on x86 an
+// acquire load is that same load. Under the thread sanitizer, which must see every access of
+// the flag, and elsewhere, it is the atomic load.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__SANITIZE_THREAD__)
+#define NAMELST_FLAG_IN_MEMORY 1
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#undef NAMELST_FLAG_IN_MEMORY
+#endif
+#endif
+#endif
+inline bool flag_raised(const std::atomic<bool>& flag) noexcept {
+#ifdef NAMELST_FLAG_IN_MEMORY
+  static_assert(sizeof(flag) == 1);
+  asm goto("cmpb $0, %0\n\tjne %l[raised]" : : "m"(flag) : "cc" : raised);
+  return false;
+raised:
+  return true;
+#else
+  return flag.load(std::memory_order_relaxed);
+#endif
+}
+
 class KeyWatch {
  public:
   enum class Request { echo, pause, break_key };
@@ -50,6 +77,8 @@ class KeyWatch {
 
   // --- the program thread -------------------------------------------------------------------
   bool event_pending() const noexcept { return event_.load(std::memory_order_acquire); }
+  // The same for the statement check (flag_raised).
+  bool event_pending_quick() const noexcept { return flag_raised(event_); }
   // The indivisible read-and-clear of the event-pending flag.
   bool take_event() noexcept { return event_.exchange(false, std::memory_order_acq_rel); }
   void post_event() noexcept { event_.store(true, std::memory_order_release); }

@@ -224,6 +224,29 @@ TEST(KeyWatchThreadTest, AnArmedRefreshFallsDueAndRaisesTheEventFlag) {
   EXPECT_FALSE(watch.take_refresh_due());
 }
 
+TEST(KeyWatchFlagTest, TheStatementChecksLookAgreesWithTheFlag) {
+  // Every way the flag is raised and taken: the program thread, a signal handler's store, the
+  // watch's timer on its own thread.
+  FakeTerminal terminal;
+  KeyWatch watch(terminal, 10ms);
+  terminal.watch_signals(watch.event_flag());
+  EXPECT_FALSE(watch.event_pending_quick());
+  watch.post_event();
+  EXPECT_TRUE(watch.event_pending_quick());
+  EXPECT_TRUE(watch.take_event());
+  EXPECT_FALSE(watch.event_pending_quick());
+  terminal.send_resize({30, 100});
+  EXPECT_TRUE(watch.event_pending_quick());
+  EXPECT_TRUE(watch.take_event());
+  EXPECT_FALSE(watch.event_pending_quick());
+  watch.start();
+  watch.arm_refresh();
+  ASSERT_TRUE(eventually([&] { return watch.event_pending_quick(); }));
+  EXPECT_TRUE(watch.event_pending());
+  EXPECT_TRUE(watch.take_event());
+  EXPECT_FALSE(watch.event_pending_quick());
+}
+
 TEST(KeyWatchThreadTest, ADisarmedRefreshDoesNotFallDue) {
   FakeTerminal terminal;
   KeyWatch watch(terminal, 30ms);
