@@ -34,6 +34,8 @@ Console::Console(platform::Terminal& terminal, ConsoleOptions options)
       stdin_is_console_(terminal.stdin_is_console()),
       watch_(terminal, options.refresh_interval),
       screen_(*this, stdout_is_console_, options.stream_buffer) {
+  // pending_ says the same: a change after the first one has nothing left to do here.
+  screen_.report_changes_once();
   terminal_.watch_signals(watch_.event_flag());
 }
 
@@ -113,6 +115,7 @@ void Console::service_display() {
 
 void Console::present() {
   pending_ = false;
+  screen_.changes_shown();
   watch_.disarm_refresh();
   if (!has_terminal_ || !screen_.taken()) return;
   out_.clear();
@@ -202,6 +205,7 @@ void Console::restore() {
   // The watch first: after it has stopped nothing puts raw mode back behind our back.
   watch_.stop();
   pending_ = false;
+  screen_.changes_shown();
   if (has_terminal_ && screen_.taken()) {
     out_.clear();
     view_.finish(screen_, size_, out_);

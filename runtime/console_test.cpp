@@ -332,6 +332,37 @@ TEST(RefreshTest, TheDisplayTimerShowsChangesAtAStatementCheck) {
   }));
 }
 
+// The screen reports a change only until the console has shown it: every change after a show,
+// however small (a locate, a counter's print), arms the timer again.
+TEST(RefreshTest, TheDisplayTimerShowsEveryChangeAfterAShow) {
+  for (const bool console : {true, false}) {
+    Started run(console ? FakeTerminal::Setup{} : redirected_stdout());
+    TextScreen& screen = run.console.screen();
+    const auto shown = [&](std::string_view text) {
+      return contains(console ? run.terminal.terminal_output() : run.terminal.stdout_output(),
+                      text);
+    };
+    screen.clear_screen();
+    screen.print_plain(" 1 ");
+    ASSERT_TRUE(eventually([&] {
+      run.console.statement_check(2);
+      return shown(" 1 ");
+    })) << console;
+    // Each on a row of its own, so that the terminal is sent its digits in one piece.
+    int row = 3;
+    for (const std::string_view digits : {"42", "57", "913"}) {
+      row += 2;
+      screen.locate(row, 32);
+      screen.print_plain(" " + std::string(digits) + " ");
+      ASSERT_TRUE(eventually([&] {
+        run.console.statement_check(2);
+        return shown(digits);
+      })) << console
+          << ", " << digits;
+    }
+  }
+}
+
 TEST(RefreshTest, ABusyProgramIsShownAtDisplayRateNotPerOperation) {
   Started run;
   TextScreen& screen = run.console.screen();

@@ -28,13 +28,9 @@ class CounterPrinter {
         const std::size_t changed = add_one(place);
         if (changed == 0) [[unlikely]]
           break;  // 10,000,000: no longer digits only
-        const std::string_view text(place.text, place.length);
-        if (screen.stdout_is_console()) {
-          // The trailing blank stays.
-          screen.print_plain_again(text, changed, place.length - 1u, place.printed);
-        } else {
-          screen.print_plain(text);
-        }
+        // The trailing blank stays.
+        screen.print_padded_again({place.text, place.length}, changed, place.length - 1u,
+                                  place.printed);
         return;
       }
     }
@@ -45,6 +41,7 @@ class CounterPrinter {
   // Whole numbers below this are written as their decimal digits, at most seven.
   static constexpr Single kDigitsOnly = 1e7f;
   static constexpr std::size_t kMaxDigits = 7;
+  static_assert(kMaxDigits + 2 <= RedirectedStream::kPadded - 2);
   static constexpr Single kNone = std::numeric_limits<Single>::quiet_NaN();  // equals nothing
 
   // A place and the text printed there: the sign blank, the digits, the trailing blank.
@@ -54,7 +51,7 @@ class CounterPrinter {
     // here last, else kNone.
     Single next = kNone;
     std::uint8_t length = 0;
-    char text[16] = {};
+    char text[RedirectedStream::kPadded] = {};  // read in one piece by the stream's quick copy
   };
 
   // Returns where the text begins to differ from the one before; 0 when the value reached

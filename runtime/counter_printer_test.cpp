@@ -17,12 +17,24 @@ namespace {
 
 using kit::RecordingScreenHooks;
 
-// Two screens side by side: one printed on by print_number, one by a CounterPrinter.
+// Two screens side by side: one printed on by print_number, one by a CounterPrinter. With
+// `once` the counted screen reports a change only until it is shown, as on the console, and
+// present() shows it: it must still report the first change after that.
 struct Twins {
-  explicit Twins(bool console) : general(general_hooks, console), counted(counted_hooks, console) {}
+  Twins(bool console, bool once)
+      : general(general_hooks, console), counted(counted_hooks, console) {
+    if (once) counted.report_changes_once();
+  }
   RecordingScreenHooks general_hooks, counted_hooks;
   TextScreen general, counted;
   CounterPrinter printer;
+  int general_shown = 0, counted_shown = 0;  // the changes reported when last shown
+
+  void present() {
+    counted.changes_shown();
+    general_shown = general_hooks.changes;
+    counted_shown = counted_hooks.changes;
+  }
 
   template <class Step>
   void both(Step step) {
@@ -39,6 +51,8 @@ struct Twins {
     counted.stream().flush();
     if (counted_hooks.stream != general_hooks.stream) return "the stream";
     if (counted.position() != general.position()) return "the position";
+    if ((counted_hooks.changes > counted_shown) != (general_hooks.changes > general_shown))
+      return "the change reported since shown";
     for (int row = 1; row <= TextScreen::kRows; ++row) {
       for (int column = 1; column <= TextScreen::kColumns; ++column) {
         if (counted.cell(row, column) != general.cell(row, column)) {
@@ -56,21 +70,26 @@ TEST(CounterPrinter, CountingUpSameAsPrintNumber) {
   const std::vector<Single> starts = {0.0f,   -0.0f,    7.0f,       95.0f,
                                       995.0f, 99995.0f, 9999990.0f, 16777200.0f};
   for (const bool console : {true, false}) {
-    for (const Single start : starts) {
-      Twins twins(console);
-      twins.both([](TextScreen& s) { s.clear_screen(); });
-      Single read = start, written = start;
-      for (int i = 0; i < 40; ++i) {
-        read += 1.0f;
-        twins.both([](TextScreen& s) { s.locate(5, 32); });
-        twins.print(read);
-        if (i % 3 != 0) {
-          written += 1.0f;
-          twins.both([](TextScreen& s) { s.locate(7, 32); });
-          twins.print(written);
+    for (const bool once : {false, true}) {
+      for (const Single start : starts) {
+        Twins twins(console, once);
+        twins.both([](TextScreen& s) { s.clear_screen(); });
+        Single read = start, written = start;
+        for (int i = 0; i < 40; ++i) {
+          if (i % 5 == 0) twins.present();
+          read += 1.0f;
+          twins.both([](TextScreen& s) { s.locate(5, 32); });
+          if (i % 4 == 1) twins.present();  // shown between the locate and the print
+          twins.print(read);
+          if (i % 3 != 0) {
+            written += 1.0f;
+            twins.both([](TextScreen& s) { s.locate(7, 32); });
+            twins.print(written);
+          }
+          ASSERT_EQ(twins.difference(), "")
+              << (console ? "screen" : "stream") << (once ? ", once" : "") << ", from " << start
+              << ", step " << i;
         }
-        ASSERT_EQ(twins.difference(), "")
-            << (console ? "screen" : "stream") << ", from " << start << ", step " << i;
       }
     }
   }
@@ -84,27 +103,32 @@ TEST(CounterPrinter, RandomPrintsSameAsPrintNumber) {
                                           9999999.0f,  1e7f,    16777216.0f, 3.4e38f,
                                           -9999998.0f, 123.25f, 9999998.0f,  99.0f};
   for (const bool console : {true, false}) {
-    std::mt19937 random(console ? 1u : 2u);
-    Twins twins(console);
-    std::vector<Single> last(places.size(), 0.0f);
-    for (int step = 0; step < 40000; ++step) {
-      const std::size_t p = random() % places.size();
-      const Position at = places[p];
-      const auto kind = random() % 20;
-      if (kind == 0) {  // something else written, which may end the stream's line or not
-        twins.both([](TextScreen& s) { s.put_item("abc"); });
-      } else if (kind == 1) {
-        twins.both([](TextScreen& s) { s.print_text("xyz"); });
+    for (const bool once : {false, true}) {
+      std::mt19937 random(console ? 1u : 2u);
+      Twins twins(console, once);
+      std::vector<Single> last(places.size(), 0.0f);
+      for (int step = 0; step < 40000; ++step) {
+        if (random() % 7 == 0) twins.present();
+        const std::size_t p = random() % places.size();
+        const Position at = places[p];
+        const auto kind = random() % 20;
+        if (kind == 0) {  // something else written, which may end the stream's line or not
+          twins.both([](TextScreen& s) { s.put_item("abc"); });
+        } else if (kind == 1) {
+          twins.both([](TextScreen& s) { s.print_text("xyz"); });
+        }
+        twins.both([&](TextScreen& s) { s.locate(at.row, at.column); });
+        if (random() % 7 == 0) twins.present();  // shown between the locate and the print
+        Single value = last[p] + 1.0f;
+        if (kind == 2) value = odd_values[random() % odd_values.size()];
+        if (kind == 3) value = static_cast<Single>(random() % 100000);
+        if (kind == 4) value = last[p];  // the same value again
+        twins.print(value);
+        last[p] = value;
+        ASSERT_EQ(twins.difference(), "")
+            << (console ? "screen" : "stream") << (once ? ", once" : "") << ", step " << step
+            << ", value " << value;
       }
-      twins.both([&](TextScreen& s) { s.locate(at.row, at.column); });
-      Single value = last[p] + 1.0f;
-      if (kind == 2) value = odd_values[random() % odd_values.size()];
-      if (kind == 3) value = static_cast<Single>(random() % 100000);
-      if (kind == 4) value = last[p];  // the same value again
-      twins.print(value);
-      last[p] = value;
-      ASSERT_EQ(twins.difference(), "")
-          << (console ? "screen" : "stream") << ", step " << step << ", value " << value;
     }
   }
 }
@@ -138,79 +162,95 @@ TEST(CounterPrinter, UnchangedDigitsLeftInTheirCellsSameAsPrintText) {
                                            "\r",
                                            "x\t"};
   for (const bool console : {true, false}) {
-    std::mt19937 random(console ? 3u : 4u);
-    RecordingScreenHooks general_hooks, counted_hooks;
-    TextScreen general(general_hooks, console), counted(counted_hooks, console);
-    CounterPrinter printer;
-    auto both = [&](auto step) {
-      step(general);
-      step(counted);
-    };
-    std::vector<Position> places;
-    for (const auto& pair : pairs) places.insert(places.end(), pair.begin(), pair.end());
-    std::vector<Single> last(places.size(), 0.0f);
-    for (int step = 0; step < 40000; ++step) {
-      const std::size_t pair = static_cast<std::size_t>(step / 4000) % pairs.size();
-      std::size_t p = 2 * pair + static_cast<std::size_t>(step % 2);
-      if (random() % 50 == 0) p = random() % places.size();
-      const Position at = places[p];
-      const auto kind = random() % 40;
-      std::string note;
-      if (kind == 0) {
-        const std::string& text = others[random() % others.size()];
-        const Position where = places[2 * pair + random() % 2];
-        const int shift = static_cast<int>(random() % 9) - 4;
-        note = "put_item of " + std::to_string(text.size()) + " bytes";
-        both([&](TextScreen& s) {
-          s.locate(where.row, std::clamp(where.column + shift, 1, 80));
-          s.put_item(text);
-        });
-      } else if (kind == 1) {
-        note = "write_bytes";
-        const std::string& text = others[random() % others.size()];
-        both([&](TextScreen& s) { s.write_bytes(text); });
-      } else if (kind == 2 && random() % 8 == 0) {
-        note = "clear_screen";
-        both([](TextScreen& s) { s.clear_screen(); });
-      } else if (kind == 3) {
-        note = "set_color";
-        const int foreground = static_cast<int>(random() % 3) * 7;
-        both([&](TextScreen& s) { s.set_color(foreground, 0); });
-      } else if (kind == 4 && random() % 4 == 0) {
-        note = "echo";
-        const bool echo = !general.echo();
-        both([&](TextScreen& s) { s.set_echo(echo); });
-      }
-      both([&](TextScreen& s) { s.locate(at.row, at.column); });
-      Single value = last[p] + 1.0f;
-      if (kind == 5) value = static_cast<Single>(random() % 100000);
-      if (kind == 6) value = last[p];
-      if (kind == 7) value = 9999990.0f;
-      if (kind == 8) value = -1.0f;
-      last[p] = value;
-      general.print_text(std::string(number_text(value).view()) + " ");
-      printer.print(counted, value);
-      general.stream().flush();
-      counted.stream().flush();
-      const std::string where = std::string(console ? "screen" : "stream") + ", step " +
-                                std::to_string(step) + ", " + note + ", value " +
-                                std::to_string(value) + " at " + std::to_string(at.row) + "," +
-                                std::to_string(at.column);
-      ASSERT_EQ(counted_hooks.stream, general_hooks.stream) << where;
-      ASSERT_EQ(counted_hooks.echoed, general_hooks.echoed) << where;
-      ASSERT_EQ(counted.position(), general.position()) << where;
-      ASSERT_EQ(counted.scrolls(), general.scrolls()) << where;
-      std::string differs;  // the first cell that differs
-      for (int row = 1; row <= TextScreen::kRows && differs.empty(); ++row) {
-        for (int column = 1; column <= TextScreen::kColumns; ++column) {
-          if (counted.cell(row, column) != general.cell(row, column) ||
-              counted.known(row, column) != general.known(row, column)) {
-            differs = std::to_string(row) + "," + std::to_string(column);
-            break;
+    for (const bool once : {false, true}) {
+      std::mt19937 random(console ? 3u : 4u);
+      RecordingScreenHooks general_hooks, counted_hooks;
+      TextScreen general(general_hooks, console), counted(counted_hooks, console);
+      if (once) counted.report_changes_once();
+      int general_shown = 0, counted_shown = 0;  // the changes reported when last shown
+      CounterPrinter printer;
+      auto both = [&](auto step) {
+        step(general);
+        step(counted);
+      };
+      std::vector<Position> places;
+      for (const auto& pair : pairs) places.insert(places.end(), pair.begin(), pair.end());
+      std::vector<Single> last(places.size(), 0.0f);
+      for (int step = 0; step < 40000; ++step) {
+        if (random() % 7 == 0) {
+          counted.changes_shown();
+          general_shown = general_hooks.changes;
+          counted_shown = counted_hooks.changes;
+        }
+        const std::size_t pair = static_cast<std::size_t>(step / 4000) % pairs.size();
+        std::size_t p = 2 * pair + static_cast<std::size_t>(step % 2);
+        if (random() % 50 == 0) p = random() % places.size();
+        const Position at = places[p];
+        const auto kind = random() % 40;
+        std::string note;
+        if (kind == 0) {
+          const std::string& text = others[random() % others.size()];
+          const Position where = places[2 * pair + random() % 2];
+          const int shift = static_cast<int>(random() % 9) - 4;
+          note = "put_item of " + std::to_string(text.size()) + " bytes";
+          both([&](TextScreen& s) {
+            s.locate(where.row, std::clamp(where.column + shift, 1, 80));
+            s.put_item(text);
+          });
+        } else if (kind == 1) {
+          note = "write_bytes";
+          const std::string& text = others[random() % others.size()];
+          both([&](TextScreen& s) { s.write_bytes(text); });
+        } else if (kind == 2 && random() % 8 == 0) {
+          note = "clear_screen";
+          both([](TextScreen& s) { s.clear_screen(); });
+        } else if (kind == 3) {
+          note = "set_color";
+          const int foreground = static_cast<int>(random() % 3) * 7;
+          both([&](TextScreen& s) { s.set_color(foreground, 0); });
+        } else if (kind == 4 && random() % 4 == 0) {
+          note = "echo";
+          const bool echo = !general.echo();
+          both([&](TextScreen& s) { s.set_echo(echo); });
+        }
+        both([&](TextScreen& s) { s.locate(at.row, at.column); });
+        if (random() % 7 == 0) {  // shown between the locate and the print
+          counted.changes_shown();
+          general_shown = general_hooks.changes;
+          counted_shown = counted_hooks.changes;
+        }
+        Single value = last[p] + 1.0f;
+        if (kind == 5) value = static_cast<Single>(random() % 100000);
+        if (kind == 6) value = last[p];
+        if (kind == 7) value = 9999990.0f;
+        if (kind == 8) value = -1.0f;
+        last[p] = value;
+        general.print_text(std::string(number_text(value).view()) + " ");
+        printer.print(counted, value);
+        general.stream().flush();
+        counted.stream().flush();
+        const std::string where = std::string(console ? "screen" : "stream") +
+                                  (once ? ", once" : "") + ", step " + std::to_string(step) + ", " +
+                                  note + ", value " + std::to_string(value) + " at " +
+                                  std::to_string(at.row) + "," + std::to_string(at.column);
+        ASSERT_EQ(counted_hooks.stream, general_hooks.stream) << where;
+        ASSERT_EQ(counted_hooks.echoed, general_hooks.echoed) << where;
+        ASSERT_EQ(counted.position(), general.position()) << where;
+        ASSERT_EQ(counted.scrolls(), general.scrolls()) << where;
+        std::string differs;  // the first cell that differs
+        for (int row = 1; row <= TextScreen::kRows && differs.empty(); ++row) {
+          for (int column = 1; column <= TextScreen::kColumns; ++column) {
+            if (counted.cell(row, column) != general.cell(row, column) ||
+                counted.known(row, column) != general.known(row, column)) {
+              differs = std::to_string(row) + "," + std::to_string(column);
+              break;
+            }
           }
         }
+        ASSERT_EQ(differs, "") << where;
+        ASSERT_EQ(counted_hooks.changes > counted_shown, general_hooks.changes > general_shown)
+            << where << ": a change reported since shown";
       }
-      ASSERT_EQ(differs, "") << where;
     }
   }
 }

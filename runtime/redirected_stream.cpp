@@ -20,7 +20,7 @@ constexpr int kColumnCap = INT_MAX / 2;
 
 RedirectedStream::RedirectedStream(StreamOutput& output, std::size_t block)
     : output_(output),
-      block_(new char[std::max<std::size_t>(block, 1)]),
+      block_(new char[std::max<std::size_t>(block, 1) + kPadded]),
       size_(std::max<std::size_t>(block, 1)) {}
 
 void RedirectedStream::put_item(std::string_view text) {

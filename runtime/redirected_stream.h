@@ -55,6 +55,21 @@ class RedirectedStream {
     }
     print_plain_general(text);
   }
+  // print_plain of a text that lies at the start of kPadded readable bytes and is at most
+  // kPadded - 2 long: the block has room for kPadded bytes past its end, so the copy is one
+  // piece of that size whatever the text's length.
+  static constexpr std::size_t kPadded = 16;
+  void print_padded(std::string_view text) {
+    const std::size_t length = text.size();
+    if (column_ == 1 && size_ - used_ > length + kLineEnd.size()) [[likely]] {
+      char* to = block_.get() + used_;
+      std::memcpy(to, text.data(), kPadded);
+      std::memcpy(to + length, kLineEnd.data(), kLineEnd.size());
+      used_ += length + kLineEnd.size();
+      return;
+    }
+    print_plain_general(text);
+  }
   // Bytes as they are, bytes 10 and 13 as line ends, counting the columns; no fit rule.
   void write(std::string_view bytes);
   // Writes out what the block holds.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,40 @@ TEST(RedirectedStream, PrintPlainSameAsPutItemAndEndLine) {
           EXPECT_EQ(all_of(plain, plain_out), all_of(general, general_out)) << note;
           EXPECT_EQ(plain_out.writes, general_out.writes) << note;
           EXPECT_EQ(plain.column(), general.column()) << note;
+        }
+      }
+    }
+  }
+}
+
+// print_padded is print_plain for texts of up to 14 bytes read from 16: the same bytes, writes
+// and column, from every kind of column, into blocks nearly full by every count.
+TEST(RedirectedStream, PrintPaddedSameAsPrintPlain) {
+  const std::vector<std::string> texts = {" 1 ", " 42 ", " 9999999 ", "x", "", "abcdefghijklmn"};
+  for (const std::size_t block : {std::size_t{16}, std::size_t{40}, std::size_t{41}}) {
+    for (const int start : {1, 2, 67, 80, 81}) {
+      for (std::size_t filled = 0; filled < 2 * block; ++filled) {
+        for (const std::string& text : texts) {
+          Collected plain_out, padded_out;
+          RedirectedStream plain(plain_out, block), padded(padded_out, block);
+          for (RedirectedStream* stream : {&plain, &padded}) {
+            stream->write(std::string(filled, 'f'));
+            stream->end_line();
+            stream->put_item(std::string(static_cast<std::size_t>(start - 1), 's'));
+          }
+          char buffer[RedirectedStream::kPadded];
+          std::memset(buffer, '#', sizeof buffer);  // what follows the text is not written
+          text.copy(buffer, text.size());
+          for (int i = 0; i < 3; ++i) {
+            plain.print_plain(text);
+            padded.print_padded({buffer, text.size()});
+          }
+          const std::string note = "block " + std::to_string(block) + ", " +
+                                   std::to_string(filled) + " filled, from column " +
+                                   std::to_string(start) + ", \"" + text + "\"";
+          EXPECT_EQ(all_of(padded, padded_out), all_of(plain, plain_out)) << note;
+          EXPECT_EQ(padded_out.writes, plain_out.writes) << note;
+          EXPECT_EQ(padded.column(), plain.column()) << note;
         }
       }
     }

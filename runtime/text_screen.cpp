@@ -27,17 +27,17 @@ static_assert(TextScreen::kColumns == 80, "ends_line_first counts the room of an
 
 TextScreen::TextScreen(ScreenHooks& hooks, bool stdout_is_console, std::size_t stream_block)
     : hooks_(hooks),
-      stdout_is_console_(stdout_is_console),
       // On the console the stream is never written: it takes no block worth the name.
       stream_(hooks, stdout_is_console ? 1 : stream_block) {
+  modes_.console = stdout_is_console;
   bytes_.fill(kBlank);
   attributes_.fill(attribute_);
   known_.fill(0);
 }
 
 void TextScreen::take_if_first() {
-  if (taken_) return;
-  taken_ = true;
+  if (modes_.taken) return;
+  modes_.taken = true;
   if (const std::optional<Position> cursor = hooks_.take_screen()) {
     row_ = std::clamp(cursor->row, 1, kRows);
     column_ = std::clamp(cursor->column, 1, kColumns);
@@ -47,13 +47,13 @@ void TextScreen::take_if_first() {
     row_ = kTextViewRows;
     scroll_text_view();
   }
-  hooks_.screen_changed();
+  note_change();
 }
 
 void TextScreen::clear_screen() {
-  if (!taken_) {
+  if (!modes_.taken) {
     // Everything is blanked and the position set: the start position plays no part.
-    taken_ = true;
+    modes_.taken = true;
     hooks_.take_cleared_screen();
   }
   blank_rows(1, kRows);
@@ -61,7 +61,7 @@ void TextScreen::clear_screen() {
   column_ = 1;
   ++clears_;
   clear_attribute_ = attribute_;
-  hooks_.screen_changed();
+  note_change();
 }
 
 void TextScreen::set_color(std::optional<int> foreground, std::optional<int> background) {
@@ -84,42 +84,42 @@ void TextScreen::locate(std::optional<int> row, std::optional<int> column) {
   take_if_first();
   row_ = row.value_or(row_);
   column_ = column.value_or(column_);
-  hooks_.screen_changed();
+  note_change();
 }
 
 void TextScreen::put_item(std::string_view text) {
   take_if_first();
-  if (!stdout_is_console_) {
+  if (!modes_.console) {
     stream_.put_item(text);
-    hooks_.screen_changed();
+    note_change();
     return;
   }
   if (text.empty()) return;
   if (ends_line_first(text.size(), column_)) {
-    if (echo_) {
+    if (modes_.echo) {
       hooks_.echo_byte(kCarriageReturn);
       hooks_.echo_byte(kLineFeed);
     }
     next_line();
   }
   write_screen(text);
-  hooks_.screen_changed();
+  note_change();
 }
 
 void TextScreen::end_line() {
   take_if_first();
-  if (!stdout_is_console_) {
+  if (!modes_.console) {
     stream_.end_line();
-    hooks_.screen_changed();
+    note_change();
     return;
   }
   // A printer needs both bytes to start its next line.
-  if (echo_) {
+  if (modes_.echo) {
     hooks_.echo_byte(kCarriageReturn);
     hooks_.echo_byte(kLineFeed);
   }
   next_line();
-  hooks_.screen_changed();
+  note_change();
 }
 
 void TextScreen::print_text(std::string_view text) {
@@ -132,8 +132,8 @@ void TextScreen::print_plain_on_screen(std::string_view text, PlainPrint* printe
   // new line before the line end. Echo would send every byte to the printer, and an empty or
   // long text is rare: those go the general way.
   const std::size_t length = text.size();
-  if (taken_ && !echo_ && length - 1 < kQuickLength && !ends_line_first(length, column_))
-      [[likely]] {
+  if (modes_.taken && !modes_.echo && length - 1 < kQuickLength &&
+      !ends_line_first(length, column_)) [[likely]] {
     const std::size_t at = index(row_, column_);
     move_bytes(reinterpret_cast<char*>(bytes_.data() + at), text.data(), length);
     fill_bytes(attributes_.data() + at, attribute_, length);
@@ -144,21 +144,38 @@ void TextScreen::print_plain_on_screen(std::string_view text, PlainPrint* printe
       printed->cell = at;
     }
     next_line();
-    hooks_.screen_changed();
+    note_change();
     return;
   }
   print_text(text);
 }
 
+void TextScreen::print_plain_again(std::string_view text, std::size_t from, std::size_t to,
+                                   PlainPrint& printed) {
+  const int row = row_;
+  // A stamp is given to one row only: the row's stamp tells the row as well.
+  if (row_stamps_[static_cast<std::size_t>(row)] == printed.stamp && column_ == printed.column &&
+      text.size() == printed.length) [[likely]] {
+    std::uint8_t* cells = bytes_.data() + printed.cell;
+    for (std::size_t i = from; i < to; ++i) cells[i] = static_cast<std::uint8_t>(text[i]);
+    printed.stamp = row_stamps_[static_cast<std::size_t>(row)] = ++stamps_;
+    column_ = 1;  // the line end: the stamp is only given where it does not scroll
+    row_ = row + 1;
+    note_change();
+    return;
+  }
+  print_plain(text, printed);
+}
+
 void TextScreen::write_bytes(std::string_view bytes) {
   take_if_first();
-  if (!stdout_is_console_) {
+  if (!modes_.console) {
     stream_.write(bytes);
-    hooks_.screen_changed();
+    note_change();
     return;
   }
   write_screen(bytes);
-  hooks_.screen_changed();
+  note_change();
 }
 
 void TextScreen::write_screen(std::string_view bytes) {
@@ -166,7 +183,7 @@ void TextScreen::write_screen(std::string_view bytes) {
   const std::size_t size = bytes.size();
   std::size_t i = 0;
   while (i < size) {
-    if (data[i] < kBlank || echo_) {
+    if (data[i] < kBlank || modes_.echo) {
       put_byte(data[i++]);
       continue;
     }
@@ -189,7 +206,7 @@ void TextScreen::write_screen(std::string_view bytes) {
 }
 
 void TextScreen::put_byte(std::uint8_t byte) {
-  if (echo_) hooks_.echo_byte(byte);
+  if (modes_.echo) hooks_.echo_byte(byte);
   switch (byte) {
     case kBell:
       hooks_.bell();

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -36,7 +38,8 @@ class ScreenHooks : public StreamOutput {
   virtual void take_cleared_screen() { take_screen(); }
   virtual void bell() = 0;                        // byte 7 on the screen
   virtual void echo_byte(std::uint8_t byte) = 0;  // only while echo is on; may raise
-  // The model or the stream changed; the console presents and writes out later.
+  // The model or the stream changed; the console presents and writes out later. After
+  // TextScreen::report_changes_once, only the first change after changes_shown is reported.
   virtual void screen_changed() = 0;
 };
 
@@ -55,13 +58,22 @@ class TextScreen {
   void set_color(std::optional<int> foreground, std::optional<int> background);
   void locate(std::optional<int> row, std::optional<int> column);
   // Both values given, as the progress screen gives them: a taken screen and values in range
-  // leave nothing to do but move, which is what the general form then does too.
+  // leave nothing to do but move and report the change, which is what the general form then
+  // does too; with the change reported already (constant values fold their range checks),
+  // one compare and the move.
   void locate(int row, int column) {
-    if (taken_ && row >= 1 && row <= kRows && column >= 1 && column <= kColumns) [[likely]] {
-      row_ = row;
-      column_ = column;
-      hooks_.screen_changed();
-      return;
+    if (row >= 1 && row <= kRows && column >= 1 && column <= kColumns) [[likely]] {
+      if (taken_and_told()) [[likely]] {
+        row_ = row;
+        column_ = column;
+        return;
+      }
+      if (modes_.taken) {
+        row_ = row;
+        column_ = column;
+        note_change();
+        return;
+      }
     }
     locate(std::optional<int>(row), std::optional<int>(column));
   }
@@ -71,11 +83,11 @@ class TextScreen {
   // print_text of a text in which no byte is below 32, such as a number's text: the byte rule
   // only places such bytes, so a text that fits its row goes in as one piece.
   void print_plain(std::string_view text) {
-    if (stdout_is_console_) {
+    if (modes_.console) {
       print_plain_on_screen(text);
-    } else if (taken_) [[likely]] {
+    } else if (modes_.taken) [[likely]] {
       stream_.print_plain(text);
-      hooks_.screen_changed();
+      note_change();
     } else {
       print_text(text);
     }
@@ -95,7 +107,7 @@ class TextScreen {
   // print_plain, noting the print in `printed`.
   void print_plain(std::string_view text, PlainPrint& printed) {
     printed = {row_, column_, text.size(), kNoStamp, 0};
-    if (stdout_is_console_) {
+    if (modes_.console) {
       print_plain_on_screen(text, &printed);
     } else {
       print_plain(text);
@@ -107,33 +119,39 @@ class TextScreen {
   // is unchanged, the cells already hold the other bytes and the attribute a print would give
   // them: only those bytes are written.
   void print_plain_again(std::string_view text, std::size_t from, std::size_t to,
-                         PlainPrint& printed) {
-    const int row = row_;
-    // A stamp is given to one row only: the row's stamp tells the row as well.
-    if (row_stamps_[static_cast<std::size_t>(row)] == printed.stamp && column_ == printed.column &&
-        text.size() == printed.length) [[likely]] {
-      std::uint8_t* cells = bytes_.data() + printed.cell;
-      for (std::size_t i = from; i < to; ++i) cells[i] = static_cast<std::uint8_t>(text[i]);
-      printed.stamp = row_stamps_[static_cast<std::size_t>(row)] = ++stamps_;
-      column_ = 1;  // the line end: the stamp is only given where it does not scroll
-      row_ = row + 1;
-      hooks_.screen_changed();
+                         PlainPrint& printed);
+  // print_plain_again of a text that lies at the start of RedirectedStream::kPadded readable
+  // bytes and is at most kPadded - 2 long, such as a counter's: on the stream, with the change
+  // already reported, it costs one compare of the modes and the stream's quick copy.
+  void print_padded_again(std::string_view text, std::size_t from, std::size_t to,
+                          PlainPrint& printed) {
+    constexpr std::uint32_t kStreamTold =
+        std::bit_cast<std::uint32_t>(Modes{true, true, false, false});
+    if (std::bit_cast<std::uint32_t>(modes_) == kStreamTold) [[likely]] {
+      stream_.print_padded(text);
       return;
     }
-    print_plain(text, printed);
+    print_plain_again(text, from, to, printed);
   }
   // Bytes at the position by the byte rule with no fit rule (for "*Break*" and the error
   // report); to the stream when standard output is redirected.
   void write_bytes(std::string_view bytes);
   void set_echo(bool on) {
-    echo_ = on;
+    modes_.echo = on;
     restamp_rows(1, kRows);  // a print now goes to the printer too
   }
-  bool echo() const { return echo_; }
-  bool stdout_is_console() const { return stdout_is_console_; }
+  bool echo() const { return modes_.echo; }
+  bool stdout_is_console() const { return modes_.console; }
+
+  // From now on a change is reported to the hooks only when none was since changes_shown:
+  // the console, which acts on the first change until it has presented, has every later one
+  // cost the screen a test instead of a call.
+  void report_changes_once() { once_ = true; }
+  // The hooks have shown the model and written out the stream: the next change is reported.
+  void changes_shown() { modes_.told = false; }
 
   // The model, for the view and for tests.
-  bool taken() const { return taken_; }
+  bool taken() const { return modes_.taken; }
   Cell cell(int row, int column) const {  // 1-based
     const std::size_t i = index(row, column);
     return {bytes_[i], attributes_[i]};
@@ -177,10 +195,31 @@ class TextScreen {
   void scroll_text_view();
   void blank_rows(int first, int last);
 
+  // The modes every print looks at, side by side so that a print can test those it needs in
+  // one compare.
+  struct alignas(4) Modes {
+    bool taken = false;
+    bool told = false;  // the hooks know of a change that is not shown yet
+    bool console = false;
+    bool echo = false;
+  };
+  bool taken_and_told() const {
+    // The first two bytes alone, so that the test is one compare with memory.
+    constexpr Modes kBoth{true, true, false, false};
+    std::uint16_t both, modes;
+    std::memcpy(&both, &kBoth, sizeof both);
+    std::memcpy(&modes, &modes_, sizeof modes);
+    return modes == both;
+  }
+  void note_change() {
+    if (modes_.told) return;
+    hooks_.screen_changed();
+    modes_.told = once_;
+  }
+
   ScreenHooks& hooks_;
-  bool stdout_is_console_;
-  bool taken_ = false;
-  bool echo_ = false;
+  Modes modes_;
+  bool once_ = false;
   int row_ = 1;
   int column_ = 1;
   int foreground_ = 7;

@@ -551,6 +551,45 @@ TEST(TextScreen, ChangesAreReported) {
   }
 }
 
+// Reported once until changes_shown, as the console has it: every operation reports the first
+// change after changes_shown, on the screen and on the stream, taken or not, and none after it.
+TEST(TextScreen, ChangesAreReportedOnceUntilShown) {
+  const std::vector<std::pair<const char*, std::function<void(TextScreen&)>>> operations = {
+      {"clear_screen", [](TextScreen& s) { s.clear_screen(); }},
+      {"locate", [](TextScreen& s) { s.locate(3, 3); }},
+      {"locate, the general form", [](TextScreen& s) { s.locate(2, std::nullopt); }},
+      {"put_item", [](TextScreen& s) { s.put_item("x"); }},
+      {"end_line", [](TextScreen& s) { s.end_line(); }},
+      {"print_text", [](TextScreen& s) { s.print_text("abc"); }},
+      {"print_plain", [](TextScreen& s) { s.print_plain(" 12 "); }},
+      {"write_bytes", [](TextScreen& s) { s.write_bytes("x"); }},
+  };
+  for (const bool console : {true, false}) {
+    for (const bool taken : {true, false}) {
+      for (const auto& [first_name, first] : operations) {
+        for (const auto& [name, operation] : operations) {
+          RecordingScreenHooks hooks;
+          TextScreen screen(hooks, console);
+          screen.report_changes_once();
+          if (taken) screen.set_color(7, 0);
+          screen.changes_shown();
+          const std::string note = std::string(console ? "screen, " : "stream, ") +
+                                   (taken ? "" : "untaken, ") + first_name + ", then " + name;
+          int before = hooks.changes;
+          first(screen);
+          EXPECT_EQ(hooks.changes, before + 1) << note;
+          before = hooks.changes;
+          operation(screen);
+          EXPECT_EQ(hooks.changes, before) << note << ": told already";
+          screen.changes_shown();
+          operation(screen);
+          EXPECT_EQ(hooks.changes, before + 1) << note << ": after changes_shown";
+        }
+      }
+    }
+  }
+}
+
 TEST(TextScreenStream, BytesGoToTheStreamWithLineEndsAs13And10) {
   RecordingScreenHooks hooks;
   hooks.cursor = Position{5, 5};
