@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory_resource>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,69 @@ TEST_F(TextFileTest, LineRulesIntoAVariableWithRoom) {
           EXPECT_EQ(lines, expected) << c.note << ", room for " << room << ", reads of " << limit;
         }
       }
+    }
+  }
+}
+
+// The usual line is found and copied in one step of 64 bytes, which may look past the bytes read
+// into the buffer's slack or at what an earlier, longer read left there. Random streams dense in
+// the bytes the line rules treat apart, read in blocks of changing sizes, give the same values
+// and the same ends through a variable with room (the step where it applies) as through a fresh
+// variable for every line (the general way, byte run by byte run), for files and devices.
+TEST_F(TextFileTest, LinesThroughTheStepAndTheGeneralWayAreTheSame) {
+  std::mt19937 random(16);
+  auto pick = [&](std::size_t below) {
+    return std::uniform_int_distribution<std::size_t>(0, below - 1)(random);
+  };
+  auto stream = [&] {
+    static constexpr char kBytes[] = {'\r', '\n', '\0', '\x1a', '\t', '\x1f', 'a', ' ', '\xff'};
+    std::string contents;
+    for (int line = 0; line < 60; ++line) {
+      // Mostly plain lines of lengths around the step's edges, ended by CR LF.
+      static constexpr std::size_t kLengths[] = {0, 1, 15, 16, 31, 32, 33, 47, 63, 64, 65, 66, 200};
+      const std::size_t length = pick(3) == 0 ? pick(100) : kLengths[pick(std::size(kLengths))];
+      for (std::size_t i = 0; i < length; ++i)
+        contents += static_cast<char>('A' + static_cast<int>(pick(58)));
+      if (pick(4) == 0) {
+        for (std::size_t i = pick(4); i > 0; --i) contents += kBytes[pick(std::size(kBytes))];
+      }
+      contents += pick(6) == 0 ? "\r" : "\r\n";
+    }
+    return contents;
+  };
+  static constexpr std::size_t kReadSizes[] = {1,  2,  3,  7,   16,  33,   63,
+                                               64, 65, 66, 100, 511, 4096, TextFile::kFileReadSize};
+  auto read = [&](const std::string& contents, FileKind kind, std::size_t room,
+                  std::uint32_t seed) {
+    std::mt19937 sizes(seed);  // the same block sizes for both ways
+    fs.add_file(kIn, contents, kind);
+    files.open_input("in.txt", 1);
+    StrValue line(std::string(room, 'r'));
+    std::vector<std::string> lines;
+    for (;;) {
+      fs.set_read_limit(kReadSizes[sizes() % std::size(kReadSizes)]);
+      if (files.at_end(1) != 0) break;
+      if (room == 0) {
+        line = files.read_line(1);
+      } else {
+        files.read_line_into(1, line);
+      }
+      lines.emplace_back(line.view());
+      if (lines.size() > 10000) break;
+    }
+    const int after = error_of([&] { files.read_line_into(1, line); });
+    files.close_all();
+    lines.push_back("after the end: " + std::to_string(after));
+    return lines;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::string contents = stream();
+    const FileKind kind = round % 3 == 2 ? FileKind::char_device : FileKind::regular;
+    const auto seed = static_cast<std::uint32_t>(round);
+    const std::vector<std::string> general = read(contents, kind, 0, seed);
+    for (const std::size_t room : {1u, 32u, 33u, 64u, 65u, 1000u}) {
+      ASSERT_EQ(read(contents, kind, room, seed), general)
+          << "round " << round << ", room " << room;
     }
   }
 }
