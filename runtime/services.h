@@ -56,6 +56,7 @@ class Services final : public TextFileHooks {
   Int16 at_end(int channel) { return files_.at_end(channel); }
   void read_line_into(int channel, StrValue& line) { files_.read_line_into(channel, line); }
   void write_line(int channel, std::string_view text) { files_.write_line(channel, text); }
+  void write_line(int channel, const StrValue& text) { files_.write_line(channel, text); }
 
   TextFile& files() { return files_; }
   Console& console() { return console_; }

@@ -65,6 +65,7 @@ class TextFile {
   StrValue read_line(int channel);
   void read_line_into(int channel, StrValue& line);  // reuses the variable's room
   void write_line(int channel, std::string_view text);
+  void write_line(int channel, const StrValue& text);  // the same; copies a short value faster
   void close_all();
 
   bool is_open(int channel) const noexcept;

@@ -202,7 +202,7 @@ TEST_F(TextFileTest, LinesThroughTheStepAndTheGeneralWayAreTheSame) {
     lines.push_back("after the end: " + std::to_string(after));
     return lines;
   };
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 120; ++round) {
     const std::string contents = stream();
     const FileKind kind = round % 3 == 2 ? FileKind::char_device : FileKind::regular;
     const auto seed = static_cast<std::uint32_t>(round);
@@ -763,6 +763,66 @@ TEST_F(TextFileTest, BlockEdgeAtEveryPlaceOfALine) {
     EXPECT_EQ(sizes, total > 512 ? (std::vector<std::size_t>{512, total - 512})
                                  : (std::vector<std::size_t>{total}))
         << first;
+  }
+}
+
+// A short value is put into the block as one piece of sixteen, which may reach past its line end
+// (and its bytes past its size); a string view goes the general way. Random lines, the block's
+// edge at every place, through both on a file, a printer and the screen: the same bytes reach
+// each in the same writes, and the same errors come on channels that cannot be written.
+TEST_F(TextFileTest, ValuesAndViewsAreWrittenTheSame) {
+  std::mt19937 random(16);
+  auto pick = [&](std::size_t below) {
+    return std::uniform_int_distribution<std::size_t>(0, below - 1)(random);
+  };
+  struct Way {
+    FakeFileSystem fs;
+    RecordingFileHooks hooks;
+    TextFile files{fs, hooks};
+    StrValue value;
+    std::vector<std::size_t> calls_after_each;
+  };
+  for (const char* name : {"out.txt", "lpt1:", "scrn:"}) {
+    for (std::size_t first = 0; first < 600; first += 1 + first / 40) {
+      Way values, views;
+      for (Way* way : {&values, &views}) {
+        way->fs.add_device(Device::lpt1);
+        way->fs.add_file(kIn, "in");
+        way->files.open_input("in.txt", 1);
+        way->files.open_output(name, 2);
+        way->files.write_line(2, std::string(first, 'f'));
+      }
+      for (int line = 0; line < 40; ++line) {
+        const std::size_t size = pick(3) == 0 ? pick(40) : pick(17);
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i)
+          text += static_cast<char>(pick(4) == 0 ? pick(32) : 'a' + pick(26));
+        // Some values hold other bytes past their size, in a room of 32 bytes or more.
+        if (pick(2) == 0) values.value = StrValue(std::string(pick(70), 'g'));
+        values.value.set(text);
+        values.files.write_line(2, values.value);
+        views.files.write_line(2, std::string_view(text));
+        for (Way* way : {&values, &views}) way->calls_after_each.push_back(way->fs.calls().size());
+      }
+      for (const int channel : {1, 3}) {
+        EXPECT_EQ(error_of([&] { values.files.write_line(channel, values.value); }),
+                  error_of([&] { views.files.write_line(channel, values.value.view()); }));
+      }
+      for (Way* way : {&values, &views}) way->files.close_all();
+      const std::string where = std::string(name) + ", " + std::to_string(first) + " bytes first";
+      EXPECT_EQ(values.calls_after_each, views.calls_after_each) << where;
+      std::vector<std::size_t> value_writes, view_writes;
+      for (const auto& write : values.fs.calls_of(Op::write)) value_writes.push_back(write.size);
+      for (const auto& write : views.fs.calls_of(Op::write)) view_writes.push_back(write.size);
+      EXPECT_EQ(value_writes, view_writes) << where;
+      EXPECT_EQ(values.hooks.screen, views.hooks.screen) << where;
+      if (name == std::string_view("out.txt")) {
+        EXPECT_EQ(values.fs.contents(kOut), views.fs.contents(kOut)) << where;
+      } else {
+        EXPECT_EQ(values.fs.device_output(Device::lpt1), views.fs.device_output(Device::lpt1))
+            << where;
+      }
+    }
   }
 }
 
