@@ -136,38 +136,6 @@ class LineBuilder {
 
 }  // namespace
 
-struct TextFile::Channel {
-  platform::Access mode = platform::Access::read;
-  platform::Device device = platform::Device::none;
-  platform::FileKind kind = platform::FileKind::regular;
-  // Reading from a file or a device other than the keyboard: the lines are read from the buffer.
-  bool reads_buffer = false;
-  // The bytes that stop a run of ordinary line bytes, for the file's kind.
-  const bool* stop = kStopBytes.file;
-  platform::FileHandle handle = -1;
-  platform::FileSystem* fs = nullptr;
-  std::pmr::memory_resource* resource = nullptr;
-  std::size_t record_size = 0;
-  char* buffer = nullptr;
-  std::size_t capacity = 0;
-  std::size_t position = 0;  // reading: the next byte; writing: the bytes held
-  std::size_t valid = 0;     // reading: the bytes the last read delivered
-  bool data_left = true;     // cleared for good when the data ends
-  bool discard_pending = true;
-  std::unique_ptr<char[]> rest;  // writing: the rest of a line a run ended in, see LineRest
-  std::size_t rest_size = 0;
-  platform::FileId id;
-  std::size_t name_length = 0;
-  char name[ResolvedName::kMaxLength];
-
-  std::string_view resolved() const { return {name, name_length}; }
-  bool on_screen() const {
-    return device == platform::Device::scrn || device == platform::Device::cons;
-  }
-  // A device hands every byte over at once.
-  bool eager() const { return capacity == 1; }
-};
-
 void TextFile::ChannelDeleter::operator()(Channel* channel) const noexcept {
   if (channel->handle >= 0) channel->fs->close(channel->handle);
   std::pmr::memory_resource* resource = channel->resource;
@@ -202,11 +170,6 @@ TextFile::~TextFile() = default;
 
 bool TextFile::is_open(int channel) const noexcept {
   return find(channel) != nullptr;
-}
-
-TextFile::Channel* TextFile::find(int channel) const noexcept {
-  if (channel < 1 || channel > kChannels) return nullptr;
-  return channels_[static_cast<std::size_t>(channel)].get();
 }
 
 void TextFile::check_free(int channel) const {
@@ -408,7 +371,8 @@ int TextFile::take(Channel& channel) {
   return byte;
 }
 
-Int16 TextFile::at_end(int number) {
+// at_end's slow way: the errors, a block to read, the end of the data.
+Int16 TextFile::at_end_general(int number) {
   Channel* channel = find(number);
   if (channel == nullptr || !channel->reads_buffer) [[unlikely]] {
     if (channel == nullptr) raise_error(bad_file_name_or_number);

@@ -61,7 +61,7 @@ class TextFile {
 
   void open_input(std::string_view name, int channel);
   void open_output(std::string_view name, int channel);
-  Int16 at_end(int channel);  // -1 or 0
+  Int16 at_end(int channel);  // -1 or 0; inline, below
   StrValue read_line(int channel);
   void read_line_into(int channel, StrValue& line);  // reuses the variable's room
   void write_line(int channel, std::string_view text);
@@ -71,7 +71,37 @@ class TextFile {
   bool is_open(int channel) const noexcept;
 
  private:
-  struct Channel;
+  struct Channel {
+    platform::Access mode = platform::Access::read;
+    platform::Device device = platform::Device::none;
+    platform::FileKind kind = platform::FileKind::regular;
+    // Reading from a file or a device other than the keyboard: the lines are read from the buffer.
+    bool reads_buffer = false;
+    // The bytes that stop a run of ordinary line bytes, for the file's kind.
+    const bool* stop = nullptr;
+    platform::FileHandle handle = -1;
+    platform::FileSystem* fs = nullptr;
+    std::pmr::memory_resource* resource = nullptr;
+    std::size_t record_size = 0;
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    std::size_t position = 0;  // reading: the next byte; writing: the bytes held
+    std::size_t valid = 0;     // reading: the bytes the last read delivered
+    bool data_left = true;     // cleared for good when the data ends
+    bool discard_pending = true;
+    std::unique_ptr<char[]> rest;  // writing: the rest of a line a run ended in, see LineRest
+    std::size_t rest_size = 0;
+    platform::FileId id;
+    std::size_t name_length = 0;
+    char name[ResolvedName::kMaxLength];
+
+    std::string_view resolved() const { return {name, name_length}; }
+    bool on_screen() const {
+      return device == platform::Device::scrn || device == platform::Device::cons;
+    }
+    // A device hands every byte over at once.
+    bool eager() const { return capacity == 1; }
+  };
   class BlockingCall;
   class LineRest;
   struct ChannelDeleter {  // closes a handle still open, then frees the record
@@ -79,7 +109,11 @@ class TextFile {
   };
   using ChannelPtr = std::unique_ptr<Channel, ChannelDeleter>;
 
-  Channel* find(int channel) const noexcept;
+  Channel* find(int channel) const noexcept {
+    if (channel < 1 || channel > kChannels) return nullptr;
+    return channels_[static_cast<std::size_t>(channel)].get();
+  }
+  Int16 at_end_general(int channel);
   void check_free(int channel) const;
   platform::OpenResult open_retrying(platform::FileName name, platform::Access access);
   ChannelPtr make_channel(const ResolvedName& name, platform::Access access,
@@ -107,5 +141,19 @@ class TextFile {
   std::array<ChannelPtr, kChannels + 1> channels_;
   bool closing_ = false;  // close_all is writing out: the run is ending already
 };
+
+// A byte other than 26 waits in the buffer: take would give it. Once the data has ended the
+// position rests at the end of the bytes read or on the byte 26 that ended it, and a channel
+// that does not read from its buffer has no bytes read. Inline, as the scan asks before every
+// line.
+inline Int16 TextFile::at_end(int channel) {
+  constexpr unsigned char kEndOfData = 26;
+  const Channel* found = find(channel);
+  if (found != nullptr && found->position < found->valid &&
+      static_cast<unsigned char>(found->buffer[found->position]) != kEndOfData) [[likely]] {
+    return 0;
+  }
+  return at_end_general(channel);
+}
 
 }  // namespace rt

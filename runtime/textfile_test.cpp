@@ -154,8 +154,9 @@ TEST_F(TextFileTest, LineRulesIntoAVariableWithRoom) {
 // The usual line is found and copied in one step of 64 bytes, which may look past the bytes read
 // into the buffer's slack or at what an earlier, longer read left there. Random streams dense in
 // the bytes the line rules treat apart, read in blocks of changing sizes, give the same values
-// and the same ends through a variable with room (the step where it applies) as through a fresh
-// variable for every line (the general way, byte run by byte run), for files and devices.
+// and the same ends through a variable with room, at_end asked before each line (the step and
+// at_end's look at the buffer where they apply), as through a fresh variable for every line
+// until the read fails (the general way, byte run by byte run), for files and devices.
 TEST_F(TextFileTest, LinesThroughTheStepAndTheGeneralWayAreTheSame) {
   std::mt19937 random(16);
   auto pick = [&](std::size_t below) {
@@ -186,18 +187,20 @@ TEST_F(TextFileTest, LinesThroughTheStepAndTheGeneralWayAreTheSame) {
     files.open_input("in.txt", 1);
     StrValue line(std::string(room, 'r'));
     std::vector<std::string> lines;
+    int after = 0;
     for (;;) {
       fs.set_read_limit(kReadSizes[sizes() % std::size(kReadSizes)]);
-      if (files.at_end(1) != 0) break;
       if (room == 0) {
-        line = files.read_line(1);
+        // The general way asks no at_end: the read after the last line fails.
+        if ((after = error_of([&] { line = files.read_line(1); })) != 0) break;
       } else {
+        if (files.at_end(1) != 0) break;
         files.read_line_into(1, line);
       }
       lines.emplace_back(line.view());
       if (lines.size() > 10000) break;
     }
-    const int after = error_of([&] { files.read_line_into(1, line); });
+    if (room != 0) after = error_of([&] { files.read_line_into(1, line); });
     files.close_all();
     lines.push_back("after the end: " + std::to_string(after));
     return lines;
