@@ -38,41 +38,6 @@ constexpr StopBytes make_stop_bytes() {
 
 constexpr StopBytes kStopBytes = make_stop_bytes();
 
-// The bytes looked at in one step for the usual line, and the slack past every read buffer that
-// lets the step read them wherever the bytes read end.
-constexpr std::size_t kLineWindow = 64;
-constexpr std::size_t kReadSlack = kLineWindow;
-
-// The 64 bytes from `window`, in four pieces of sixteen, straight-line: the step must not cost a
-// loop's branch.
-struct LineWindow {
-  Bytes16 pieces[kLineWindow / 16];
-
-  explicit LineWindow(const char* window) noexcept {
-    std::memcpy(&pieces[0], window, 16);
-    std::memcpy(&pieces[1], window + 16, 16);
-    std::memcpy(&pieces[2], window + 32, 16);
-    std::memcpy(&pieces[3], window + 48, 16);
-  }
-  // The place of the first byte below 32, or 64 for none.
-  std::size_t stop() const noexcept {
-    using bytes_detail::below_32_marks;
-    const std::uint64_t marks = std::uint64_t{below_32_marks(pieces[0])} |
-                                std::uint64_t{below_32_marks(pieces[1])} << 16 |
-                                std::uint64_t{below_32_marks(pieces[2])} << 32 |
-                                std::uint64_t{below_32_marks(pieces[3])} << 48;
-    return static_cast<std::size_t>(std::countr_zero(marks));
-  }
-  // The first 32 bytes, or all 64.
-  void copy_to(char* to, bool all) const noexcept {
-    std::memcpy(to, &pieces[0], 16);
-    std::memcpy(to + 16, &pieces[1], 16);
-    if (!all) return;
-    std::memcpy(to + 32, &pieces[2], 16);
-    std::memcpy(to + 48, &pieces[3], 16);
-  }
-};
-
 // Failures after which a write-out's channel is released before the error is raised.
 bool releases_channel(platform::FailureKind kind) {
   return kind == platform::FailureKind::no_space || is_device_failure(kind);
@@ -395,7 +360,8 @@ StrValue TextFile::read_line(int channel) {
   return line;
 }
 
-void TextFile::read_line_into(int number, StrValue& line) {
+// The general way of read_line_into: the errors, the keyboard, a line longer than the step.
+void TextFile::read_line_general(int number, StrValue& line) {
   Channel* found = find(number);
   if (found == nullptr || !found->reads_buffer) [[unlikely]] {
     if (found == nullptr) raise_error(bad_file_name_or_number);
@@ -405,24 +371,8 @@ void TextFile::read_line_into(int number, StrValue& line) {
   Channel& channel = *found;
   const bool* stop = channel.stop;
 
-  // The usual line: its bytes and its CR LF are in the buffer and it fits the variable's room.
-  // The loop below would take just these bytes, read no block and take no new room.
-  //
-  // A line of up to 64 bytes is found and copied in one step of 64 bytes, which reads into the
-  // buffer's slack past the bytes read: the first byte below 32 is its CR (every stop byte is
-  // below 32), and the step's bytes go to the variable whole when its room holds them (a room is
-  // 0, 32 or a larger power of two). The bytes past the line's end are past its size.
-  const char* const window = channel.buffer + channel.position;
-  const std::size_t ahead = channel.valid - channel.position;
-  const LineWindow step(window);
-  const std::size_t stop_at = step.stop();
-  const std::size_t room = line.room();
-  if (stop_at + 2 <= ahead && window[stop_at] == kCarriageReturn &&
-      window[stop_at + 1] == kLineFeed && stop_at <= room && room >= kLineWindow / 2) [[likely]] {
-    step.copy_to(line.resize(stop_at), room >= kLineWindow);
-    channel.position += stop_at + 2;
-    return;
-  }
+  // Its bytes and its CR LF are in the buffer and it fits the variable's room: the loop below
+  // would take just these bytes, read no block and take no new room.
   if (channel.data_left) {
     const char* run = channel.buffer + channel.position;
     const char* end = channel.buffer + channel.valid;

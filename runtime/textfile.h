@@ -13,6 +13,7 @@
 #include <memory_resource>
 #include <string_view>
 
+#include "runtime/bytes.h"
 #include "runtime/file_name.h"
 #include "runtime/platform/file_system.h"
 #include "runtime/strings.h"
@@ -63,7 +64,7 @@ class TextFile {
   void open_output(std::string_view name, int channel);
   Int16 at_end(int channel);  // -1 or 0; inline, below
   StrValue read_line(int channel);
-  void read_line_into(int channel, StrValue& line);  // reuses the variable's room
+  void read_line_into(int channel, StrValue& line);  // reuses the variable's room; inline, below
   void write_line(int channel, std::string_view text);
   void write_line(int channel, const StrValue& text);  // the same; copies a short value faster
   void close_all();
@@ -114,6 +115,12 @@ class TextFile {
     return channels_[static_cast<std::size_t>(channel)].get();
   }
   Int16 at_end_general(int channel);
+  void read_line_general(int channel, StrValue& line);
+
+  // The usual line's step, and the slack past every reading buffer that lets it look at that
+  // many bytes wherever the bytes read end.
+  static constexpr std::size_t kLineStep = 64;
+  static constexpr std::size_t kReadSlack = kLineStep;
   void check_free(int channel) const;
   platform::OpenResult open_retrying(platform::FileName name, platform::Access access);
   ChannelPtr make_channel(const ResolvedName& name, platform::Access access,
@@ -154,6 +161,30 @@ inline Int16 TextFile::at_end(int channel) {
     return 0;
   }
   return at_end_general(channel);
+}
+
+// The usual line is found and copied in one step of 64 bytes, which may look into the buffer's
+// slack past the bytes read: its first byte below 32 is its CR (every byte the line rules treat
+// apart is below 32), an LF follows inside the bytes read, and the variable's room (0, 32 or a
+// larger power of two) holds it. The step's bytes go to the variable whole, 32 or 64 of them
+// inside its room; the bytes past the line are past its size. Inline, as the scan reads every
+// line so; anything else goes the general way.
+[[gnu::always_inline]] inline void TextFile::read_line_into(int channel, StrValue& line) {
+  Channel* found = find(channel);
+  if (found != nullptr && found->reads_buffer) [[likely]] {
+    const char* from = found->buffer + found->position;
+    const std::size_t ahead = found->valid - found->position;
+    const Bytes64 step(from);
+    const std::size_t length = step.first_below_32();
+    const std::size_t room = line.room();
+    if (length + 2 <= ahead && from[length] == '\r' && from[length + 1] == '\n' && length <= room &&
+        room >= kLineStep / 2) [[likely]] {
+      step.store(line.resize(length), room >= kLineStep);
+      found->position += length + 2;
+      return;
+    }
+  }
+  read_line_general(channel, line);
 }
 
 }  // namespace rt
