@@ -58,7 +58,9 @@ class Services final : public TextFileHooks {
     files_.read_line_into(channel, line);
   }
   void write_line(int channel, std::string_view text) { files_.write_line(channel, text); }
-  void write_line(int channel, const StrValue& text) { files_.write_line(channel, text); }
+  [[gnu::always_inline]] void write_line(int channel, const StrValue& text) {
+    files_.write_line(channel, text);
+  }
 
   TextFile& files() { return files_; }
   Console& console() { return console_; }

@@ -462,28 +462,6 @@ void TextFile::write_line(int number, std::string_view text) {
   write_line_in_pieces(number, *channel, text);
 }
 
-// A value of up to 16 bytes whose line end fits the block goes in as one piece of sixteen and
-// the line end after its bytes, without a choice by its size: the piece lies inside the value's
-// room (0 or at least 32 bytes), and what it puts past the line end inside the block is
-// overwritten by the next line or never written out, as only the bytes held leave the block.
-void TextFile::write_line(int number, const StrValue& text) {
-  constexpr std::size_t kPiece = 16;
-  Channel* channel = find(number);
-  const std::size_t size = text.size();
-  if (channel != nullptr && channel->mode == platform::Access::write && size <= kPiece &&
-      text.room() >= kPiece && channel->capacity - channel->position >= kPiece + kLineEnd.size())
-      [[likely]] {
-    char* at = channel->buffer + channel->position;
-    Bytes16 piece;
-    std::memcpy(&piece, text.view().data(), sizeof piece);
-    std::memcpy(at, &piece, sizeof piece);
-    std::memcpy(at + size, kLineEnd.data(), kLineEnd.size());
-    channel->position += size + kLineEnd.size();
-    return;
-  }
-  write_line(number, text.view());
-}
-
 // A run that ends while a line is being added (a signal during a write-out of the full block)
 // keeps the rest of that line for the close-down, which writes it after the block: the list
 // holds every line whole that the program began to write. After a failed write-out the block

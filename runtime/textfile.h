@@ -66,7 +66,8 @@ class TextFile {
   StrValue read_line(int channel);
   void read_line_into(int channel, StrValue& line);  // reuses the variable's room; inline, below
   void write_line(int channel, std::string_view text);
-  void write_line(int channel, const StrValue& text);  // the same; copies a short value faster
+  // The same; copies a short value faster. Inline, below.
+  void write_line(int channel, const StrValue& text);
   void close_all();
 
   bool is_open(int channel) const noexcept;
@@ -185,6 +186,28 @@ inline Int16 TextFile::at_end(int channel) {
     }
   }
   read_line_general(channel, line);
+}
+
+// A value of up to 16 bytes whose line end fits the block goes in as one piece of sixteen and
+// the line end after its bytes, without a choice by its size: the piece lies inside the value's
+// room (0 or at least 32 bytes), and what it puts past the line end inside the block is
+// overwritten by the next line or never written out, as only the bytes held leave the block.
+// Inline, as the scan writes every line so.
+[[gnu::always_inline]] inline void TextFile::write_line(int number, const StrValue& text) {
+  constexpr std::size_t kPiece = 16;
+  Channel* channel = find(number);
+  const std::size_t size = text.size();
+  if (channel != nullptr && channel->mode == platform::Access::write && size <= kPiece &&
+      text.room() >= kPiece && channel->capacity - channel->position >= kPiece + 2) [[likely]] {
+    char* at = channel->buffer + channel->position;
+    Bytes16 piece;
+    std::memcpy(&piece, text.view().data(), sizeof piece);
+    std::memcpy(at, &piece, sizeof piece);
+    std::memcpy(at + size, "\r\n", 2);
+    channel->position += size + 2;
+    return;
+  }
+  write_line(number, text.view());
 }
 
 }  // namespace rt
