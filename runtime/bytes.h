@@ -134,4 +134,34 @@ template <class TwoEnds, class One>
   return scan;
 }
 
+// Sixty-four bytes taken in four pieces of sixteen, straight-line, for a short line found and
+// copied in one step: no loop's branch, and no choice of pieces by the length.
+struct Bytes64 {
+  Bytes16 pieces[4];
+
+  explicit Bytes64(const char* from) noexcept {
+    std::memcpy(&pieces[0], from, 16);
+    std::memcpy(&pieces[1], from + 16, 16);
+    std::memcpy(&pieces[2], from + 32, 16);
+    std::memcpy(&pieces[3], from + 48, 16);
+  }
+  // The place of the first byte below 32, or 64 for none.
+  std::size_t first_below_32() const noexcept {
+    using bytes_detail::below_32_marks;
+    const std::uint64_t marks = std::uint64_t{below_32_marks(pieces[0])} |
+                                std::uint64_t{below_32_marks(pieces[1])} << 16 |
+                                std::uint64_t{below_32_marks(pieces[2])} << 32 |
+                                std::uint64_t{below_32_marks(pieces[3])} << 48;
+    return static_cast<std::size_t>(std::countr_zero(marks));
+  }
+  // Stores the first 32 bytes, or all 64.
+  void store(char* to, bool all) const noexcept {
+    std::memcpy(to, &pieces[0], 16);
+    std::memcpy(to + 16, &pieces[1], 16);
+    if (!all) return;
+    std::memcpy(to + 32, &pieces[2], 16);
+    std::memcpy(to + 48, &pieces[3], 16);
+  }
+};
+
 }  // namespace rt

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace rt {
 namespace {
@@ -90,6 +91,36 @@ TEST(FindStop, MarksOfTheBytesBelow32) {
         ASSERT_EQ(bytes_detail::below_32_marks(bytes), expected) << value << " at " << place;
         ASSERT_EQ(bytes_detail::below_32_marks_by_words(bytes), expected)
             << value << " at " << place;
+      }
+    }
+  }
+}
+
+// Every byte value at every place of the 64, among plain bytes or behind bytes below 32: the
+// place found is the first byte below 32 by a plain scan, and the stores put exactly the first
+// 32 or all 64 bytes.
+TEST(Bytes64, FirstBelow32AndStores) {
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t place = 0; place < 64; ++place) {
+      for (const int filler : {0x20, 0x61, 0xff}) {
+        char bytes[64];
+        for (std::size_t i = 0; i < 64; ++i)
+          bytes[i] = static_cast<char>(i == place ? value : filler + static_cast<int>(i % 3));
+        if (value == 0x7f && place > 0) bytes[place - 1] = 0x1f;  // an earlier byte below 32
+        std::size_t expected = 64;
+        for (std::size_t i = 0; i < 64 && expected == 64; ++i)
+          if (static_cast<unsigned char>(bytes[i]) < 32) expected = i;
+        const Bytes64 step(bytes);
+        ASSERT_EQ(step.first_below_32(), expected) << value << " at " << place;
+        for (const bool all : {false, true}) {
+          char to[66];
+          std::memset(to, '.', sizeof to);
+          step.store(to + 1, all);
+          const std::size_t stored = all ? 64 : 32;
+          ASSERT_EQ(std::string_view(to + 1, stored), std::string_view(bytes, stored));
+          ASSERT_EQ(to[0], '.');
+          ASSERT_EQ(std::string_view(to + 1 + stored, 65 - stored), std::string(65 - stored, '.'));
+        }
       }
     }
   }

@@ -54,8 +54,13 @@ class Services final : public TextFileHooks {
   void open_input(std::string_view name, int channel) { files_.open_input(name, channel); }
   void open_output(std::string_view name, int channel) { files_.open_output(name, channel); }
   Int16 at_end(int channel) { return files_.at_end(channel); }
-  void read_line_into(int channel, StrValue& line) { files_.read_line_into(channel, line); }
+  [[gnu::always_inline]] void read_line_into(int channel, StrValue& line) {
+    files_.read_line_into(channel, line);
+  }
   void write_line(int channel, std::string_view text) { files_.write_line(channel, text); }
+  [[gnu::always_inline]] void write_line(int channel, const StrValue& text) {
+    files_.write_line(channel, text);
+  }
 
   TextFile& files() { return files_; }
   Console& console() { return console_; }

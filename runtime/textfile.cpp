@@ -101,38 +101,6 @@ class LineBuilder {
 
 }  // namespace
 
-struct TextFile::Channel {
-  platform::Access mode = platform::Access::read;
-  platform::Device device = platform::Device::none;
-  platform::FileKind kind = platform::FileKind::regular;
-  // Reading from a file or a device other than the keyboard: the lines are read from the buffer.
-  bool reads_buffer = false;
-  // The bytes that stop a run of ordinary line bytes, for the file's kind.
-  const bool* stop = kStopBytes.file;
-  platform::FileHandle handle = -1;
-  platform::FileSystem* fs = nullptr;
-  std::pmr::memory_resource* resource = nullptr;
-  std::size_t record_size = 0;
-  char* buffer = nullptr;
-  std::size_t capacity = 0;
-  std::size_t position = 0;  // reading: the next byte; writing: the bytes held
-  std::size_t valid = 0;     // reading: the bytes the last read delivered
-  bool data_left = true;     // cleared for good when the data ends
-  bool discard_pending = true;
-  std::unique_ptr<char[]> rest;  // writing: the rest of a line a run ended in, see LineRest
-  std::size_t rest_size = 0;
-  platform::FileId id;
-  std::size_t name_length = 0;
-  char name[ResolvedName::kMaxLength];
-
-  std::string_view resolved() const { return {name, name_length}; }
-  bool on_screen() const {
-    return device == platform::Device::scrn || device == platform::Device::cons;
-  }
-  // A device hands every byte over at once.
-  bool eager() const { return capacity == 1; }
-};
-
 void TextFile::ChannelDeleter::operator()(Channel* channel) const noexcept {
   if (channel->handle >= 0) channel->fs->close(channel->handle);
   std::pmr::memory_resource* resource = channel->resource;
@@ -167,11 +135,6 @@ TextFile::~TextFile() = default;
 
 bool TextFile::is_open(int channel) const noexcept {
   return find(channel) != nullptr;
-}
-
-TextFile::Channel* TextFile::find(int channel) const noexcept {
-  if (channel < 1 || channel > kChannels) return nullptr;
-  return channels_[static_cast<std::size_t>(channel)].get();
 }
 
 void TextFile::check_free(int channel) const {
@@ -209,7 +172,10 @@ TextFile::ChannelPtr TextFile::make_channel(const ResolvedName& name, platform::
     // never holds a line back, and a fast writer costs as few reads as a disk file.
     capacity = kFileReadSize;
   }
-  const std::size_t size = sizeof(Channel) + capacity;
+  // A reading buffer has slack past its end for the usual line's step, never filled by a read:
+  // set to 0 like the rest, so that what the step reads there is known.
+  const std::size_t slack = access == platform::Access::read && capacity > 0 ? kReadSlack : 0;
+  const std::size_t size = sizeof(Channel) + capacity + slack;
   void* memory = nullptr;
   try {
     memory = records_->allocate(size, alignof(Channel));
@@ -228,6 +194,7 @@ TextFile::ChannelPtr TextFile::make_channel(const ResolvedName& name, platform::
   channel->resource = records_;
   channel->record_size = size;
   channel->buffer = static_cast<char*>(memory) + sizeof(Channel);
+  if (slack > 0) std::memset(channel->buffer, 0, capacity + slack);
   channel->capacity = capacity;
   channel->name_length = std::min(name.name.size(), sizeof channel->name);
   std::memcpy(channel->name, name.name.data(), channel->name_length);
@@ -369,7 +336,8 @@ int TextFile::take(Channel& channel) {
   return byte;
 }
 
-Int16 TextFile::at_end(int number) {
+// at_end's slow way: the errors, a block to read, the end of the data.
+Int16 TextFile::at_end_general(int number) {
   Channel* channel = find(number);
   if (channel == nullptr || !channel->reads_buffer) [[unlikely]] {
     if (channel == nullptr) raise_error(bad_file_name_or_number);
@@ -392,7 +360,8 @@ StrValue TextFile::read_line(int channel) {
   return line;
 }
 
-void TextFile::read_line_into(int number, StrValue& line) {
+// The general way of read_line_into: the errors, the keyboard, a line longer than the step.
+void TextFile::read_line_general(int number, StrValue& line) {
   Channel* found = find(number);
   if (found == nullptr || !found->reads_buffer) [[unlikely]] {
     if (found == nullptr) raise_error(bad_file_name_or_number);
@@ -402,8 +371,8 @@ void TextFile::read_line_into(int number, StrValue& line) {
   Channel& channel = *found;
   const bool* stop = channel.stop;
 
-  // The usual line: its bytes and its CR LF are in the buffer and it fits the variable's room.
-  // The loop below would take just these bytes, read no block and take no new room.
+  // Its bytes and its CR LF are in the buffer and it fits the variable's room: the loop below
+  // would take just these bytes, read no block and take no new room.
   if (channel.data_left) {
     const char* run = channel.buffer + channel.position;
     const char* end = channel.buffer + channel.valid;

@@ -13,6 +13,7 @@
 #include <memory_resource>
 #include <string_view>
 
+#include "runtime/bytes.h"
 #include "runtime/file_name.h"
 #include "runtime/platform/file_system.h"
 #include "runtime/strings.h"
@@ -61,16 +62,48 @@ class TextFile {
 
   void open_input(std::string_view name, int channel);
   void open_output(std::string_view name, int channel);
-  Int16 at_end(int channel);  // -1 or 0
+  Int16 at_end(int channel);  // -1 or 0; inline, below
   StrValue read_line(int channel);
-  void read_line_into(int channel, StrValue& line);  // reuses the variable's room
+  void read_line_into(int channel, StrValue& line);  // reuses the variable's room; inline, below
   void write_line(int channel, std::string_view text);
+  // The same; copies a short value faster. Inline, below.
+  void write_line(int channel, const StrValue& text);
   void close_all();
 
   bool is_open(int channel) const noexcept;
 
  private:
-  struct Channel;
+  struct Channel {
+    platform::Access mode = platform::Access::read;
+    platform::Device device = platform::Device::none;
+    platform::FileKind kind = platform::FileKind::regular;
+    // Reading from a file or a device other than the keyboard: the lines are read from the buffer.
+    bool reads_buffer = false;
+    // The bytes that stop a run of ordinary line bytes, for the file's kind.
+    const bool* stop = nullptr;
+    platform::FileHandle handle = -1;
+    platform::FileSystem* fs = nullptr;
+    std::pmr::memory_resource* resource = nullptr;
+    std::size_t record_size = 0;
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    std::size_t position = 0;  // reading: the next byte; writing: the bytes held
+    std::size_t valid = 0;     // reading: the bytes the last read delivered
+    bool data_left = true;     // cleared for good when the data ends
+    bool discard_pending = true;
+    std::unique_ptr<char[]> rest;  // writing: the rest of a line a run ended in, see LineRest
+    std::size_t rest_size = 0;
+    platform::FileId id;
+    std::size_t name_length = 0;
+    char name[ResolvedName::kMaxLength];
+
+    std::string_view resolved() const { return {name, name_length}; }
+    bool on_screen() const {
+      return device == platform::Device::scrn || device == platform::Device::cons;
+    }
+    // A device hands every byte over at once.
+    bool eager() const { return capacity == 1; }
+  };
   class BlockingCall;
   class LineRest;
   struct ChannelDeleter {  // closes a handle still open, then frees the record
@@ -78,7 +111,17 @@ class TextFile {
   };
   using ChannelPtr = std::unique_ptr<Channel, ChannelDeleter>;
 
-  Channel* find(int channel) const noexcept;
+  Channel* find(int channel) const noexcept {
+    if (channel < 1 || channel > kChannels) return nullptr;
+    return channels_[static_cast<std::size_t>(channel)].get();
+  }
+  Int16 at_end_general(int channel);
+  void read_line_general(int channel, StrValue& line);
+
+  // The usual line's step, and the slack past every reading buffer that lets it look at that
+  // many bytes wherever the bytes read end.
+  static constexpr std::size_t kLineStep = 64;
+  static constexpr std::size_t kReadSlack = kLineStep;
   void check_free(int channel) const;
   platform::OpenResult open_retrying(platform::FileName name, platform::Access access);
   ChannelPtr make_channel(const ResolvedName& name, platform::Access access,
@@ -106,5 +149,65 @@ class TextFile {
   std::array<ChannelPtr, kChannels + 1> channels_;
   bool closing_ = false;  // close_all is writing out: the run is ending already
 };
+
+// A byte other than 26 waits in the buffer: take would give it. Once the data has ended the
+// position rests at the end of the bytes read or on the byte 26 that ended it, and a channel
+// that does not read from its buffer has no bytes read. Inline, as the scan asks before every
+// line.
+inline Int16 TextFile::at_end(int channel) {
+  constexpr unsigned char kEndOfData = 26;
+  const Channel* found = find(channel);
+  if (found != nullptr && found->position < found->valid &&
+      static_cast<unsigned char>(found->buffer[found->position]) != kEndOfData) [[likely]] {
+    return 0;
+  }
+  return at_end_general(channel);
+}
+
+// The usual line is found and copied in one step of 64 bytes, which may look into the buffer's
+// slack past the bytes read: its first byte below 32 is its CR (every byte the line rules treat
+// apart is below 32), an LF follows inside the bytes read, and the variable's room (0, 32 or a
+// larger power of two) holds it. The step's bytes go to the variable whole, 32 or 64 of them
+// inside its room; the bytes past the line are past its size. Inline, as the scan reads every
+// line so; anything else goes the general way.
+[[gnu::always_inline]] inline void TextFile::read_line_into(int channel, StrValue& line) {
+  Channel* found = find(channel);
+  if (found != nullptr && found->reads_buffer) [[likely]] {
+    const char* from = found->buffer + found->position;
+    const std::size_t ahead = found->valid - found->position;
+    const Bytes64 step(from);
+    const std::size_t length = step.first_below_32();
+    const std::size_t room = line.room();
+    if (length + 2 <= ahead && from[length] == '\r' && from[length + 1] == '\n' && length <= room &&
+        room >= kLineStep / 2) [[likely]] {
+      step.store(line.resize(length), room >= kLineStep);
+      found->position += length + 2;
+      return;
+    }
+  }
+  read_line_general(channel, line);
+}
+
+// A value of up to 16 bytes whose line end fits the block goes in as one piece of sixteen and
+// the line end after its bytes, without a choice by its size: the piece lies inside the value's
+// room (0 or at least 32 bytes), and what it puts past the line end inside the block is
+// overwritten by the next line or never written out, as only the bytes held leave the block.
+// Inline, as the scan writes every line so.
+[[gnu::always_inline]] inline void TextFile::write_line(int number, const StrValue& text) {
+  constexpr std::size_t kPiece = 16;
+  Channel* channel = find(number);
+  const std::size_t size = text.size();
+  if (channel != nullptr && channel->mode == platform::Access::write && size <= kPiece &&
+      text.room() >= kPiece && channel->capacity - channel->position >= kPiece + 2) [[likely]] {
+    char* at = channel->buffer + channel->position;
+    Bytes16 piece;
+    std::memcpy(&piece, text.view().data(), sizeof piece);
+    std::memcpy(at, &piece, sizeof piece);
+    std::memcpy(at + size, "\r\n", 2);
+    channel->position += size + 2;
+    return;
+  }
+  write_line(number, text.view());
+}
 
 }  // namespace rt

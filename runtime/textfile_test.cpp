@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory_resource>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,72 @@ TEST_F(TextFileTest, LineRulesIntoAVariableWithRoom) {
           EXPECT_EQ(lines, expected) << c.note << ", room for " << room << ", reads of " << limit;
         }
       }
+    }
+  }
+}
+
+// The usual line is found and copied in one step of 64 bytes, which may look past the bytes read
+// into the buffer's slack or at what an earlier, longer read left there. Random streams dense in
+// the bytes the line rules treat apart, read in blocks of changing sizes, give the same values
+// and the same ends through a variable with room, at_end asked before each line (the step and
+// at_end's look at the buffer where they apply), as through a fresh variable for every line
+// until the read fails (the general way, byte run by byte run), for files and devices.
+TEST_F(TextFileTest, LinesThroughTheStepAndTheGeneralWayAreTheSame) {
+  std::mt19937 random(16);
+  auto pick = [&](std::size_t below) {
+    return std::uniform_int_distribution<std::size_t>(0, below - 1)(random);
+  };
+  auto stream = [&] {
+    static constexpr char kBytes[] = {'\r', '\n', '\0', '\x1a', '\t', '\x1f', 'a', ' ', '\xff'};
+    std::string contents;
+    for (int line = 0; line < 60; ++line) {
+      // Mostly plain lines of lengths around the step's edges, ended by CR LF.
+      static constexpr std::size_t kLengths[] = {0, 1, 15, 16, 31, 32, 33, 47, 63, 64, 65, 66, 200};
+      const std::size_t length = pick(3) == 0 ? pick(100) : kLengths[pick(std::size(kLengths))];
+      for (std::size_t i = 0; i < length; ++i)
+        contents += static_cast<char>('A' + static_cast<int>(pick(58)));
+      if (pick(4) == 0) {
+        for (std::size_t i = pick(4); i > 0; --i) contents += kBytes[pick(std::size(kBytes))];
+      }
+      contents += pick(6) == 0 ? "\r" : "\r\n";
+    }
+    return contents;
+  };
+  static constexpr std::size_t kReadSizes[] = {1,  2,  3,  7,   16,  33,   63,
+                                               64, 65, 66, 100, 511, 4096, TextFile::kFileReadSize};
+  auto read = [&](const std::string& contents, FileKind kind, std::size_t room,
+                  std::uint32_t seed) {
+    std::mt19937 sizes(seed);  // the same block sizes for both ways
+    fs.add_file(kIn, contents, kind);
+    files.open_input("in.txt", 1);
+    StrValue line(std::string(room, 'r'));
+    std::vector<std::string> lines;
+    int after = 0;
+    for (;;) {
+      fs.set_read_limit(kReadSizes[sizes() % std::size(kReadSizes)]);
+      if (room == 0) {
+        // The general way asks no at_end: the read after the last line fails.
+        if ((after = error_of([&] { line = files.read_line(1); })) != 0) break;
+      } else {
+        if (files.at_end(1) != 0) break;
+        files.read_line_into(1, line);
+      }
+      lines.emplace_back(line.view());
+      if (lines.size() > 10000) break;
+    }
+    if (room != 0) after = error_of([&] { files.read_line_into(1, line); });
+    files.close_all();
+    lines.push_back("after the end: " + std::to_string(after));
+    return lines;
+  };
+  for (int round = 0; round < 120; ++round) {
+    const std::string contents = stream();
+    const FileKind kind = round % 3 == 2 ? FileKind::char_device : FileKind::regular;
+    const auto seed = static_cast<std::uint32_t>(round);
+    const std::vector<std::string> general = read(contents, kind, 0, seed);
+    for (const std::size_t room : {1u, 32u, 33u, 64u, 65u, 1000u}) {
+      ASSERT_EQ(read(contents, kind, room, seed), general)
+          << "round " << round << ", room " << room;
     }
   }
 }
@@ -699,6 +766,66 @@ TEST_F(TextFileTest, BlockEdgeAtEveryPlaceOfALine) {
     EXPECT_EQ(sizes, total > 512 ? (std::vector<std::size_t>{512, total - 512})
                                  : (std::vector<std::size_t>{total}))
         << first;
+  }
+}
+
+// A short value is put into the block as one piece of sixteen, which may reach past its line end
+// (and its bytes past its size); a string view goes the general way. Random lines, the block's
+// edge at every place, through both on a file, a printer and the screen: the same bytes reach
+// each in the same writes, and the same errors come on channels that cannot be written.
+TEST_F(TextFileTest, ValuesAndViewsAreWrittenTheSame) {
+  std::mt19937 random(16);
+  auto pick = [&](std::size_t below) {
+    return std::uniform_int_distribution<std::size_t>(0, below - 1)(random);
+  };
+  struct Way {
+    FakeFileSystem fs;
+    RecordingFileHooks hooks;
+    TextFile files{fs, hooks};
+    StrValue value;
+    std::vector<std::size_t> calls_after_each;
+  };
+  for (const char* name : {"out.txt", "lpt1:", "scrn:"}) {
+    for (std::size_t first = 0; first < 600; first += 1 + first / 40) {
+      Way values, views;
+      for (Way* way : {&values, &views}) {
+        way->fs.add_device(Device::lpt1);
+        way->fs.add_file(kIn, "in");
+        way->files.open_input("in.txt", 1);
+        way->files.open_output(name, 2);
+        way->files.write_line(2, std::string(first, 'f'));
+      }
+      for (int line = 0; line < 40; ++line) {
+        const std::size_t size = pick(3) == 0 ? pick(40) : pick(17);
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i)
+          text += static_cast<char>(pick(4) == 0 ? pick(32) : 'a' + pick(26));
+        // Some values hold other bytes past their size, in a room of 32 bytes or more.
+        if (pick(2) == 0) values.value = StrValue(std::string(pick(70), 'g'));
+        values.value.set(text);
+        values.files.write_line(2, values.value);
+        views.files.write_line(2, std::string_view(text));
+        for (Way* way : {&values, &views}) way->calls_after_each.push_back(way->fs.calls().size());
+      }
+      for (const int channel : {1, 3}) {
+        EXPECT_EQ(error_of([&] { values.files.write_line(channel, values.value); }),
+                  error_of([&] { views.files.write_line(channel, values.value.view()); }));
+      }
+      for (Way* way : {&values, &views}) way->files.close_all();
+      const std::string where = std::string(name) + ", " + std::to_string(first) + " bytes first";
+      EXPECT_EQ(values.calls_after_each, views.calls_after_each) << where;
+      std::vector<std::size_t> value_writes, view_writes;
+      for (const auto& write : values.fs.calls_of(Op::write)) value_writes.push_back(write.size);
+      for (const auto& write : views.fs.calls_of(Op::write)) view_writes.push_back(write.size);
+      EXPECT_EQ(value_writes, view_writes) << where;
+      EXPECT_EQ(values.hooks.screen, views.hooks.screen) << where;
+      if (name == std::string_view("out.txt")) {
+        EXPECT_EQ(values.fs.contents(kOut), views.fs.contents(kOut)) << where;
+      } else {
+        EXPECT_EQ(values.fs.device_output(Device::lpt1), views.fs.device_output(Device::lpt1))
+            << where;
+      }
+    }
   }
 }
 
