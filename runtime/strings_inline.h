@@ -70,11 +70,14 @@ inline Int16 find_text(std::string_view text, std::string_view pattern) noexcept
   return at == std::string_view::npos ? Int16{0} : static_cast<Int16>(at + 1);
 }
 
+static_assert(StringSpace::kMinOrder >= 5, "a block holds 32 bytes at least");
+
 // Inline, so that lowering a variable in place (the scan lowers each line so) neither copies nor
-// calls.
+// calls. The bytes of the target's block past its length are no part of its value, so they are
+// lowered with the rest.
 [[gnu::always_inline]] inline void to_lower_into(StrValue& out, std::string_view s) {
   if (!out.is(s)) out.set(s);
-  lower_in_place(out.data(), out.size());
+  lower_in_room(out.data(), out.size(), out.room());
 }
 
 [[gnu::always_inline]] inline void left_part_into(StrValue& out, std::string_view s, Int16 count) {
