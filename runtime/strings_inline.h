@@ -7,8 +7,10 @@
 // more instructions.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "runtime/ascii_case.h"
@@ -29,6 +31,24 @@ namespace rt {
 
 namespace detail {
 void concat_general(StrValue& out, std::string_view a, std::string_view b);
+
+// Copies `count` bytes from the front of a value's block to `to`, the front of another value's
+// block with room for them. Every block holds 32 bytes at least, so a count of 1 to 32 goes as
+// one 32-byte piece: the bytes of the target past the count are no part of its value, and the
+// piece stays inside both blocks. That leaves one branch where the piece sizes of move_bytes
+// would take several, on counts that vary from line to line.
+[[gnu::always_inline]] inline void copy_value_front(char* to, const char* from,
+                                                    std::size_t count) noexcept {
+  if (count - 1 < 32) [[likely]] {  // not none, where the operand may have no block
+    struct Piece {
+      std::uint64_t words[4];
+    } piece;
+    std::memcpy(&piece, from, sizeof piece);
+    std::memcpy(to, &piece, sizeof piece);
+    return;
+  }
+  move_bytes(to, from, count);
+}
 }  // namespace detail
 
 inline void assign(StrValue& variable, std::string_view value) {
@@ -45,6 +65,20 @@ inline void assign(StrValue& variable, std::string_view value) {
     char* dest = out.resize(total);
     move_bytes(dest, a.data(), a.size());
     move_bytes(dest + a.size(), b.data(), b.size());
+    return;
+  }
+  detail::concat_general(out, a, b);
+}
+
+[[gnu::always_inline]] inline void concat_into(StrValue& out, const StrValue& a,
+                                               std::string_view b) {
+  // A value other than the target has a block of its own.
+  if (&a != &out && !out.overlaps(b)) [[likely]] {
+    const std::size_t total = a.size() + b.size();
+    if (total > StrValue::kMaxLength) raise_error(illegal_function_call);
+    char* dest = out.resize(total);
+    detail::copy_value_front(dest, a.view().data(), a.size());
+    move_bytes(dest + a.size(), b.data(), b.size());  // after the piece, which may cover it
     return;
   }
   detail::concat_general(out, a, b);
@@ -87,6 +121,17 @@ static_assert(StringSpace::kMinOrder >= 5, "a block holds 32 bytes at least");
     return;
   }
   out.set(s.substr(0, static_cast<std::size_t>(count)));
+}
+
+[[gnu::always_inline]] inline void left_part_into(StrValue& out, const StrValue& s, Int16 count) {
+  if (count < 0) raise_error(illegal_function_call);
+  const std::size_t length = std::min(static_cast<std::size_t>(count), s.size());
+  if (&s == &out) {
+    out.keep_front(length);
+    return;
+  }
+  // A value other than the target has a block of its own.
+  detail::copy_value_front(out.resize(length), s.view().data(), length);
 }
 
 namespace detail {
