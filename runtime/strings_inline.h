@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -102,6 +103,39 @@ inline Int16 find_text(std::string_view text, std::string_view pattern) noexcept
   if (pattern.empty()) return 1;
   const std::size_t at = pattern.size() == 1 ? text.find(pattern[0]) : text.find(pattern);
   return at == std::string_view::npos ? Int16{0} : static_cast<Int16>(at + 1);
+}
+
+namespace detail {
+// One bit for each of the sixteen bytes that is `byte`, bit i for the byte at place i.
+[[gnu::always_inline]] inline unsigned marks_of(Bytes16 bytes, unsigned char byte) noexcept {
+  const Bytes16 same = std::bit_cast<Bytes16>(bytes == byte);
+#if defined(__SSE2__)
+  typedef char Chars16 __attribute__((vector_size(16)));
+  return static_cast<unsigned>(__builtin_ia32_pmovmskb128(std::bit_cast<Chars16>(same)));
+#else
+  unsigned marks = 0;
+  for (unsigned i = 0; i < 16; ++i) marks |= (same[i] & 1u) << i;
+  return marks;
+#endif
+}
+}  // namespace detail
+
+[[gnu::always_inline]] inline Int16 find_text(const StrValue& text,
+                                              std::string_view pattern) noexcept {
+  if (pattern.size() != 1 || text.empty()) return find_text(text.view(), pattern);
+  // The block holds the value's length rounded up to sixteen bytes: the last piece is read
+  // whole, and its marks past the length are dropped.
+  const char* bytes = text.view().data();
+  const std::size_t size = text.size();
+  for (std::size_t at = 0; at < size; at += 16) {
+    Bytes16 piece;
+    std::memcpy(&piece, bytes + at, sizeof piece);
+    unsigned marks = detail::marks_of(piece, static_cast<unsigned char>(pattern[0]));
+    if (size - at < 16) marks &= (1u << (size - at)) - 1;
+    if (marks != 0)
+      return static_cast<Int16>(at + static_cast<std::size_t>(std::countr_zero(marks)) + 1);
+  }
+  return 0;
 }
 
 static_assert(StringSpace::kMinOrder >= 5, "a block holds 32 bytes at least");

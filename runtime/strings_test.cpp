@@ -286,8 +286,31 @@ TEST(Strings, WholeValueOperandsAgreeWithTheGeneralPathAndAModel) {
       EXPECT_EQ(fast.view(), text + expected_b) << "concat, second operand of kind " << kind;
       EXPECT_EQ(general.view(), text + expected_b) << "concat, general, kind " << kind;
     }
+    // find_text, with one byte that is in the text or not, and longer or empty patterns.
+    for (const std::string& pattern :
+         {std::string(1, bytes[random() % bytes.size()]),
+          std::string(1, text.empty() ? 'x' : text[random() % text.size()]), std::string("\x01"),
+          second_text.substr(0, 2), std::string()}) {
+      const std::size_t at = text.find(pattern);
+      const Int16 expected = text.empty()              ? Int16{0}
+                             : at == std::string::npos ? Int16{0}
+                                                       : static_cast<Int16>(at + 1);
+      EXPECT_EQ(find_text(operand, pattern), expected) << "find_text \"" << pattern << "\"";
+      EXPECT_EQ(find_text(operand.view(), pattern), expected) << "general, \"" << pattern << "\"";
+    }
     EXPECT_EQ(operand.view(), text) << "the operand never changes";
     EXPECT_EQ(other.view(), second_text) << "no other value changes";
+  }
+}
+
+// The bytes of a value's block past its length are read with the last piece, never found.
+TEST(Strings, FindTextSeesNoByteOfTheBlockPastTheLength) {
+  for (std::size_t length = 1; length <= 70; ++length) {
+    StrValue value(std::string(length, 'a') + std::string(128 - length, ','));
+    left_part_into(value, value, static_cast<Int16>(length));
+    EXPECT_EQ(find_text(value, ","), 0) << length;
+    concat_into(value, value, ",");
+    EXPECT_EQ(find_text(value, ","), static_cast<Int16>(length + 1)) << length;
   }
 }
 
