@@ -41,11 +41,11 @@ void concat_general(StrValue& out, std::string_view a, std::string_view b);
 [[gnu::always_inline]] inline void copy_value_front(char* to, const char* from,
                                                     std::size_t count) noexcept {
   if (count - 1 < 32) [[likely]] {  // not none, where the operand may have no block
-    struct Piece {
-      std::uint64_t words[4];
-    } piece;
-    std::memcpy(&piece, from, sizeof piece);
-    std::memcpy(to, &piece, sizeof piece);
+    Bytes16 low, high;  // in registers, where a 32-byte object would go through the stack
+    std::memcpy(&low, from, sizeof low);
+    std::memcpy(&high, from + 16, sizeof high);
+    std::memcpy(to, &low, sizeof low);
+    std::memcpy(to + 16, &high, sizeof high);
     return;
   }
   move_bytes(to, from, count);
