@@ -29,12 +29,14 @@ constexpr bool same_ignoring_case(std::string_view a, std::string_view b) noexce
 }
 
 namespace ascii_case_detail {
-// A to Z in the sixteen bytes at `at` become a to z.
+// A to Z in the sixteen bytes at `at` become a to z. Adding 0x25 takes A to Z, and only them, to
+// the highest 26 values a signed byte has, so one signed comparison finds them.
 [[gnu::always_inline]] inline void lower_sixteen(char* at) noexcept {
+  typedef signed char Signed16 __attribute__((vector_size(16)));
   Bytes16 v;
   std::memcpy(&v, at, sizeof v);
-  const Bytes16 upper =
-      std::bit_cast<Bytes16>(v - static_cast<unsigned char>('A') < static_cast<unsigned char>(26));
+  const Signed16 moved = std::bit_cast<Signed16>(v + static_cast<unsigned char>(0x7f - 'Z'));
+  const Bytes16 upper = std::bit_cast<Bytes16>(moved > static_cast<signed char>(0x7f - 26));
   v |= upper & static_cast<unsigned char>('a' - 'A');
   std::memcpy(at, &v, sizeof v);
 }
