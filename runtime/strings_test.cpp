@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/ascii_case.h"
 #include "runtime/run_error.h"
 #include "runtime/testing/run_errors.h"
 
@@ -253,6 +254,18 @@ TEST(Strings, WholeValueOperandsAgreeWithTheGeneralPathAndAModel) {
       StrValue fast = make_target();
       EXPECT_EQ(error_of([&] { left_part_into(fast, operand, count); }), illegal_function_call);
       EXPECT_EQ(fast.view(), assigned ? target_text : "") << "refused before anything changes";
+    }
+
+    // to_lower_into, which lowers the target's whole block: into another variable and in place.
+    {
+      std::string expected = text;
+      for (char& c : expected) c = ascii_lower(c);
+      StrValue lowered = make_target();
+      to_lower_into(lowered, operand);
+      EXPECT_EQ(lowered.view(), expected) << "to_lower";
+      StrValue own(text);
+      to_lower_into(own, own);
+      EXPECT_EQ(own.view(), expected) << "to_lower in place";
     }
 
     // concat_into, the second operand from each kind of place.
