@@ -19,10 +19,12 @@ TEST(SingleArithmetic, RoundToInt) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {-1.0f, -1}, {2.5f, 2},         {3.5f, 4},           {0.5f, 0},  {1.5f, 2},
-      {-1.5f, -2}, {32767.0f, 32767}, {-32768.0f, -32768}, {-0.0f, 0}, {32767.4f, 32767}};
+      {-1.0f, -1}, {2.5f, 2},           {3.5f, 4},           {0.5f, 0},  {1.5f, 2},
+      {-1.5f, -2}, {32767.0f, 32767},   {-32768.0f, -32768}, {-0.0f, 0}, {32767.4f, 32767},
+      {-0.5f, 0},  {-32768.5f, -32768}, {1e-30f, 0}};
   for (const Case& c : cases) EXPECT_EQ(round_to_int(c.x), c.expected) << c.x;
-  for (Single bad : {32768.0f, -32769.0f, 32767.5f, std::numeric_limits<Single>::infinity(),
+  for (Single bad : {32768.0f, -32769.0f, 32767.5f, 65535.0f, 65536.0f, -65536.0f, 2147483648.0f,
+                     -2147483648.0f, 1e10f, -1e30f, std::numeric_limits<Single>::infinity(),
                      -std::numeric_limits<Single>::infinity(), std::nanf("")}) {
     EXPECT_EQ(error_of([=] { (void)round_to_int(bad); }), overflow) << bad;
   }
@@ -41,6 +43,13 @@ TEST(SingleArithmetic, CountsAndTraps) {
   EXPECT_EQ(error_of([] { (void)single_div(1.0f, 0.0f); }), division_by_zero);
   EXPECT_EQ(error_of([] { (void)single_div(0.0f, 0.0f); }), overflow);
   EXPECT_EQ(single_sub(5.0f, 1.0f), 4.0f);
+  const Single infinity = std::numeric_limits<Single>::infinity();
+  EXPECT_EQ(error_of([=] { (void)single_sub(infinity, 1.0f); }), overflow);
+  EXPECT_EQ(error_of([=] { (void)single_add(-infinity, 1.0f); }), overflow);
+  EXPECT_EQ(error_of([] { (void)single_add(std::nanf(""), 1.0f); }), overflow);
+  EXPECT_EQ(single_sub(-big, 0.0f), -big) << "the largest finite values pass";
+  EXPECT_EQ(single_add(std::numeric_limits<Single>::denorm_min(), 0.0f),
+            std::numeric_limits<Single>::denorm_min());
   EXPECT_EQ(single_div(1e-30f, 1e10f), 1e-30f / 1e10f) << "underflow raises nothing";
 }
 

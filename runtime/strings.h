@@ -87,6 +87,12 @@ StrValue trim_right(std::string_view s);
 
 void concat_into(StrValue& out, std::string_view a, std::string_view b);
 void left_part_into(StrValue& out, std::string_view s, Int16 count);
+// The same with a whole value as the first operand, which is either the target or apart from it:
+// its bytes are copied in whole pieces, as its block may be read to its end.
+void concat_into(StrValue& out, const StrValue& a, std::string_view b);
+void left_part_into(StrValue& out, const StrValue& s, Int16 count);
+// A single byte is looked for in whole sixteen-byte pieces of the value's block.
+Int16 find_text(const StrValue& text, std::string_view pattern) noexcept;
 void to_lower_into(StrValue& out, std::string_view s);
 void trim_left_into(StrValue& out, std::string_view s);
 void trim_right_into(StrValue& out, std::string_view s);

@@ -7,8 +7,11 @@
 // more instructions.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "runtime/ascii_case.h"
@@ -29,6 +32,24 @@ namespace rt {
 
 namespace detail {
 void concat_general(StrValue& out, std::string_view a, std::string_view b);
+
+// Copies `count` bytes from the front of a value's block to `to`, the front of another value's
+// block with room for them. Every block holds 32 bytes at least, so a count of 1 to 32 goes as
+// one 32-byte piece: the bytes of the target past the count are no part of its value, and the
+// piece stays inside both blocks. That leaves one branch where the piece sizes of move_bytes
+// would take several, on counts that vary from line to line.
+[[gnu::always_inline]] inline void copy_value_front(char* to, const char* from,
+                                                    std::size_t count) noexcept {
+  if (count - 1 < 32) [[likely]] {  // not none, where the operand may have no block
+    Bytes16 low, high;  // in registers, where a 32-byte object would go through the stack
+    std::memcpy(&low, from, sizeof low);
+    std::memcpy(&high, from + 16, sizeof high);
+    std::memcpy(to, &low, sizeof low);
+    std::memcpy(to + 16, &high, sizeof high);
+    return;
+  }
+  move_bytes(to, from, count);
+}
 }  // namespace detail
 
 inline void assign(StrValue& variable, std::string_view value) {
@@ -45,6 +66,20 @@ inline void assign(StrValue& variable, std::string_view value) {
     char* dest = out.resize(total);
     move_bytes(dest, a.data(), a.size());
     move_bytes(dest + a.size(), b.data(), b.size());
+    return;
+  }
+  detail::concat_general(out, a, b);
+}
+
+[[gnu::always_inline]] inline void concat_into(StrValue& out, const StrValue& a,
+                                               std::string_view b) {
+  // A value other than the target has a block of its own.
+  if (&a != &out && !out.overlaps(b)) [[likely]] {
+    const std::size_t total = a.size() + b.size();
+    if (total > StrValue::kMaxLength) raise_error(illegal_function_call);
+    char* dest = out.resize(total);
+    detail::copy_value_front(dest, a.view().data(), a.size());
+    move_bytes(dest + a.size(), b.data(), b.size());  // after the piece, which may cover it
     return;
   }
   detail::concat_general(out, a, b);
@@ -70,11 +105,47 @@ inline Int16 find_text(std::string_view text, std::string_view pattern) noexcept
   return at == std::string_view::npos ? Int16{0} : static_cast<Int16>(at + 1);
 }
 
+namespace detail {
+// One bit for each of the sixteen bytes that is `byte`, bit i for the byte at place i.
+[[gnu::always_inline]] inline unsigned marks_of(Bytes16 bytes, unsigned char byte) noexcept {
+  const Bytes16 same = std::bit_cast<Bytes16>(bytes == byte);
+#if defined(__SSE2__)
+  typedef char Chars16 __attribute__((vector_size(16)));
+  return static_cast<unsigned>(__builtin_ia32_pmovmskb128(std::bit_cast<Chars16>(same)));
+#else
+  unsigned marks = 0;
+  for (unsigned i = 0; i < 16; ++i) marks |= (same[i] & 1u) << i;
+  return marks;
+#endif
+}
+}  // namespace detail
+
+[[gnu::always_inline]] inline Int16 find_text(const StrValue& text,
+                                              std::string_view pattern) noexcept {
+  if (pattern.size() != 1 || text.empty()) return find_text(text.view(), pattern);
+  // The block holds the value's length rounded up to sixteen bytes: the last piece is read
+  // whole, and its marks past the length are dropped.
+  const char* bytes = text.view().data();
+  const std::size_t size = text.size();
+  for (std::size_t at = 0; at < size; at += 16) {
+    Bytes16 piece;
+    std::memcpy(&piece, bytes + at, sizeof piece);
+    unsigned marks = detail::marks_of(piece, static_cast<unsigned char>(pattern[0]));
+    if (size - at < 16) marks &= (1u << (size - at)) - 1;
+    if (marks != 0)
+      return static_cast<Int16>(at + static_cast<std::size_t>(std::countr_zero(marks)) + 1);
+  }
+  return 0;
+}
+
+static_assert(StringSpace::kMinOrder >= 5, "a block holds 32 bytes at least");
+
 // Inline, so that lowering a variable in place (the scan lowers each line so) neither copies nor
-// calls.
+// calls. The bytes of the target's block past its length are no part of its value, so they are
+// lowered with the rest.
 [[gnu::always_inline]] inline void to_lower_into(StrValue& out, std::string_view s) {
   if (!out.is(s)) out.set(s);
-  lower_in_place(out.data(), out.size());
+  lower_in_room(out.data(), out.size(), out.room());
 }
 
 [[gnu::always_inline]] inline void left_part_into(StrValue& out, std::string_view s, Int16 count) {
@@ -84,6 +155,17 @@ inline Int16 find_text(std::string_view text, std::string_view pattern) noexcept
     return;
   }
   out.set(s.substr(0, static_cast<std::size_t>(count)));
+}
+
+[[gnu::always_inline]] inline void left_part_into(StrValue& out, const StrValue& s, Int16 count) {
+  if (count < 0) raise_error(illegal_function_call);
+  const std::size_t length = std::min(static_cast<std::size_t>(count), s.size());
+  if (&s == &out) {
+    out.keep_front(length);
+    return;
+  }
+  // A value other than the target has a block of its own.
+  detail::copy_value_front(out.resize(length), s.view().data(), length);
 }
 
 namespace detail {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/ascii_case.h"
 #include "runtime/run_error.h"
 #include "runtime/testing/run_errors.h"
 
@@ -206,6 +207,148 @@ TEST(Strings, InPlaceAndApartAgreeWithAModel) {
       }
     }
   }
+}
+
+// A whole value as the operand takes the copies in whole pieces, a view of the same bytes the
+// general path: both against a plain model, on random texts whose lengths lie around the pieces
+// and the block sizes, into targets of every room (none, 32 bytes and up), with the second
+// operand a literal, a part of another value, a part of the target or the operand itself. No
+// other value changes, the piece past the length included.
+TEST(Strings, WholeValueOperandsAgreeWithTheGeneralPathAndAModel) {
+  std::mt19937 random(1604);
+  const std::string bytes = " aZ,~\xc4\xe9Q";
+  auto random_length = [&]() -> std::size_t {
+    static constexpr std::size_t kNear[] = {0,  1,  2,  7,  8,  9,  15, 16,  17,  31,  32,
+                                            33, 47, 48, 63, 64, 65, 96, 127, 128, 129, 200};
+    if (random() % 2 == 0) return random() % 140;
+    return kNear[random() % std::size(kNear)];
+  };
+  auto random_text = [&] {
+    std::string text(random_length(), ' ');
+    for (char& c : text) c = bytes[random() % bytes.size()];
+    return text;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = random_text();
+    const std::string second_text = random_text();
+    const std::string target_text = random_text();
+    const bool assigned = random() % 8 != 0;  // else a target that never had a block
+    const StrValue operand(text);
+    const StrValue other(second_text);
+    auto make_target = [&] { return assigned ? StrValue(target_text) : StrValue(); };
+    SCOPED_TRACE(::testing::Message() << "\"" << text << "\" into \"" << target_text << "\"");
+
+    // left_part_into, with every count around the text's length.
+    const auto count = static_cast<Int16>(random() % 3 == 0 ? static_cast<int>(random() % 150)
+                                                            : static_cast<int>(text.size()) - 2 +
+                                                                  static_cast<int>(random() % 5));
+    if (count >= 0) {
+      StrValue fast = make_target();
+      StrValue general = make_target();
+      left_part_into(fast, operand, count);
+      left_part_into(general, operand.view(), count);
+      const std::string expected = text.substr(0, static_cast<std::size_t>(count));
+      EXPECT_EQ(fast.view(), expected) << "left_part " << count;
+      EXPECT_EQ(general.view(), expected) << "left_part " << count << ", general";
+    } else {
+      StrValue fast = make_target();
+      EXPECT_EQ(error_of([&] { left_part_into(fast, operand, count); }), illegal_function_call);
+      EXPECT_EQ(fast.view(), assigned ? target_text : "") << "refused before anything changes";
+    }
+
+    // to_lower_into, which lowers the target's whole block: into another variable and in place.
+    {
+      std::string expected = text;
+      for (char& c : expected) c = ascii_lower(c);
+      StrValue lowered = make_target();
+      to_lower_into(lowered, operand);
+      EXPECT_EQ(lowered.view(), expected) << "to_lower";
+      StrValue own(text);
+      to_lower_into(own, own);
+      EXPECT_EQ(own.view(), expected) << "to_lower in place";
+    }
+
+    // concat_into, the second operand from each kind of place.
+    for (int kind = 0; kind < 4; ++kind) {
+      StrValue fast = make_target();
+      StrValue general = make_target();
+      const std::size_t from = second_text.empty() ? 0 : random() % second_text.size();
+      std::string_view b_fast, b_general;
+      std::string expected_b;
+      switch (kind) {
+        case 0:  // a literal, or any other buffer
+          b_fast = b_general = second_text;
+          expected_b = second_text;
+          break;
+        case 1:  // a part of another value
+          b_fast = b_general = other.view().substr(from);
+          expected_b = second_text.substr(from);
+          break;
+        case 2:  // a part of the target itself
+          b_fast = fast.view().substr(std::min(from, fast.size()));
+          b_general = general.view().substr(std::min(from, general.size()));
+          expected_b = std::string(b_fast);
+          break;
+        default:  // the operand itself
+          b_fast = b_general = operand;
+          expected_b = text;
+          break;
+      }
+      concat_into(fast, operand, b_fast);
+      concat_into(general, operand.view(), b_general);
+      EXPECT_EQ(fast.view(), text + expected_b) << "concat, second operand of kind " << kind;
+      EXPECT_EQ(general.view(), text + expected_b) << "concat, general, kind " << kind;
+    }
+    // find_text, with one byte that is in the text or not, and longer or empty patterns.
+    for (const std::string& pattern :
+         {std::string(1, bytes[random() % bytes.size()]),
+          std::string(1, text.empty() ? 'x' : text[random() % text.size()]), std::string("\x01"),
+          second_text.substr(0, 2), std::string()}) {
+      const std::size_t at = text.find(pattern);
+      const Int16 expected = text.empty()              ? Int16{0}
+                             : at == std::string::npos ? Int16{0}
+                                                       : static_cast<Int16>(at + 1);
+      EXPECT_EQ(find_text(operand, pattern), expected) << "find_text \"" << pattern << "\"";
+      EXPECT_EQ(find_text(operand.view(), pattern), expected) << "general, \"" << pattern << "\"";
+    }
+    EXPECT_EQ(operand.view(), text) << "the operand never changes";
+    EXPECT_EQ(other.view(), second_text) << "no other value changes";
+  }
+}
+
+// The bytes of a value's block past its length are read with the last piece, never found.
+TEST(Strings, FindTextSeesNoByteOfTheBlockPastTheLength) {
+  for (std::size_t length = 1; length <= 70; ++length) {
+    StrValue value(std::string(length, 'a') + std::string(128 - length, ','));
+    left_part_into(value, value, static_cast<Int16>(length));
+    EXPECT_EQ(find_text(value, ","), 0) << length;
+    concat_into(value, value, ",");
+    EXPECT_EQ(find_text(value, ","), static_cast<Int16>(length + 1)) << length;
+  }
+}
+
+// The whole-value forms raise what the general forms raise, before anything changes: 5 past
+// 32,767 bytes or for a negative count, 14 when no block can be had.
+TEST(Strings, WholeValueOperandsRaiseAsTheGeneralPath) {
+  const StrValue long_value(std::string(32767, 'a'));
+  StrValue target("kept");
+  EXPECT_EQ(error_of([&] { concat_into(target, long_value, "x"); }), illegal_function_call);
+  EXPECT_EQ(target.view(), "kept");
+  concat_into(target, long_value, "");
+  EXPECT_EQ(target.size(), 32767u);
+
+  StringSpace space(32768);
+  const StrValue filler(std::string(16384, 'f'));
+  const StrValue name("name");
+  StrValue small("s");
+  const StrValue half(std::string(8000, 'h'));
+  EXPECT_EQ(error_of([&] { concat_into(small, half, std::string(8000, 'x')); }),
+            out_of_string_space);
+  EXPECT_EQ(small.view(), "s");
+  EXPECT_EQ(error_of([&] { left_part_into(small, half, 8000); }), out_of_string_space);
+  EXPECT_EQ(small.view(), "s");
+  left_part_into(small, name, 3);
+  EXPECT_EQ(small.view(), "nam");
 }
 
 TEST(Strings, ReusesTheRoomOfTheTarget) {
