@@ -360,7 +360,7 @@ StrValue TextFile::read_line(int channel) {
   return line;
 }
 
-// The general way of read_line_into: the errors, the keyboard, a line longer than the step.
+// The general way of read_line_into: the errors, the keyboard and every line the step leaves.
 void TextFile::read_line_general(int number, StrValue& line) {
   Channel* found = find(number);
   if (found == nullptr || !found->reads_buffer) [[unlikely]] {

@@ -122,6 +122,7 @@ class TextFile {
   // many bytes wherever the bytes read end.
   static constexpr std::size_t kLineStep = 64;
   static constexpr std::size_t kReadSlack = kLineStep;
+
   void check_free(int channel) const;
   platform::OpenResult open_retrying(platform::FileName name, platform::Access access);
   ChannelPtr make_channel(const ResolvedName& name, platform::Access access,

@@ -166,11 +166,15 @@ TEST_F(TextFileTest, LinesThroughTheStepAndTheGeneralWayAreTheSame) {
     static constexpr char kBytes[] = {'\r', '\n', '\0', '\x1a', '\t', '\x1f', 'a', ' ', '\xff'};
     std::string contents;
     for (int line = 0; line < 60; ++line) {
-      // Mostly plain lines of lengths around the step's edges, ended by CR LF.
+      // Lines of lengths around the step's edges, half of them plain, the others with a byte
+      // of those in eight, ended by CR LF or a lone CR.
       static constexpr std::size_t kLengths[] = {0, 1, 15, 16, 31, 32, 33, 47, 63, 64, 65, 66, 200};
       const std::size_t length = pick(3) == 0 ? pick(100) : kLengths[pick(std::size(kLengths))];
-      for (std::size_t i = 0; i < length; ++i)
-        contents += static_cast<char>('A' + static_cast<int>(pick(58)));
+      const bool plain = pick(2) == 0;
+      for (std::size_t i = 0; i < length; ++i) {
+        contents += !plain && pick(8) == 0 ? kBytes[pick(std::size(kBytes))]
+                                           : static_cast<char>('A' + static_cast<int>(pick(58)));
+      }
       if (pick(4) == 0) {
         for (std::size_t i = pick(4); i > 0; --i) contents += kBytes[pick(std::size(kBytes))];
       }
@@ -180,17 +184,17 @@ TEST_F(TextFileTest, LinesThroughTheStepAndTheGeneralWayAreTheSame) {
   };
   static constexpr std::size_t kReadSizes[] = {1,  2,  3,  7,   16,  33,   63,
                                                64, 65, 66, 100, 511, 4096, TextFile::kFileReadSize};
-  auto read = [&](const std::string& contents, FileKind kind, std::size_t room,
+  auto read = [&](const std::string& contents, FileKind kind, std::size_t held,
                   std::uint32_t seed) {
     std::mt19937 sizes(seed);  // the same block sizes for both ways
     fs.add_file(kIn, contents, kind);
     files.open_input("in.txt", 1);
-    StrValue line(std::string(room, 'r'));
+    StrValue line(std::string(held, 'r'));  // 0: a fresh variable for every line
     std::vector<std::string> lines;
     int after = 0;
     for (;;) {
       fs.set_read_limit(kReadSizes[sizes() % std::size(kReadSizes)]);
-      if (room == 0) {
+      if (held == 0) {
         // The general way asks no at_end: the read after the last line fails.
         if ((after = error_of([&] { line = files.read_line(1); })) != 0) break;
       } else {
@@ -200,7 +204,7 @@ TEST_F(TextFileTest, LinesThroughTheStepAndTheGeneralWayAreTheSame) {
       lines.emplace_back(line.view());
       if (lines.size() > 10000) break;
     }
-    if (room != 0) after = error_of([&] { files.read_line_into(1, line); });
+    if (held != 0) after = error_of([&] { files.read_line_into(1, line); });
     files.close_all();
     lines.push_back("after the end: " + std::to_string(after));
     return lines;
@@ -210,9 +214,9 @@ TEST_F(TextFileTest, LinesThroughTheStepAndTheGeneralWayAreTheSame) {
     const FileKind kind = round % 3 == 2 ? FileKind::char_device : FileKind::regular;
     const auto seed = static_cast<std::uint32_t>(round);
     const std::vector<std::string> general = read(contents, kind, 0, seed);
-    for (const std::size_t room : {1u, 32u, 33u, 64u, 65u, 1000u}) {
-      ASSERT_EQ(read(contents, kind, room, seed), general)
-          << "round " << round << ", room " << room;
+    for (const std::size_t held : {1u, 32u, 33u, 64u, 65u, 1000u}) {
+      ASSERT_EQ(read(contents, kind, held, seed), general)
+          << "round " << round << ", a variable of " << held << " bytes first";
     }
   }
 }
