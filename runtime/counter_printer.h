@@ -32,7 +32,8 @@ class CounterPrinter {
   void print(TextScreen& screen, Single value) {
     assert(behind_on_ == nullptr || behind_on_ == &screen);
     // On the console, with the change reported and no echo, the count alone is kept until the
-    // screen is read or changed (print_behind).
+    // screen is read or changed (print_behind). Out of the way, so that the stream's path is
+    // the straight one.
     if (screen.counts_behind()) [[unlikely]] {
       print_behind(screen, value);
       return;

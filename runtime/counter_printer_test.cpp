@@ -98,7 +98,9 @@ TEST(CounterPrinter, EveryLookAndChangeSeesThePrintsBehind) {
          print_number(s, 0.5f);
        }},
   };
-  for (const auto& [name, operation] : operations) {
+  for (const auto& entry : operations) {
+    const char* const name = entry.first;
+    const std::function<void(TextScreen&)>& operation = entry.second;
     for (const int prints : {1, 2, 5, 12}) {
       Twins twins(true, true);
       twins.both([](TextScreen& s) { s.clear_screen(); });
