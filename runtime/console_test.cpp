@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "runtime/counter_printer.h"
 #include "runtime/platform/fake_terminal.h"
 #include "runtime/run_error.h"
 #include "runtime/testing/case_name.h"
@@ -361,6 +362,31 @@ TEST(RefreshTest, TheDisplayTimerShowsEveryChangeAfterAShow) {
           << ", " << digits;
     }
   }
+}
+
+// The counters' prints the screen keeps behind (CounterPrinter) are on the terminal at the
+// next refresh, and at the end.
+TEST(RefreshTest, TheDisplayTimerShowsTheCountersKeptBehind) {
+  Started run;
+  TextScreen& screen = run.console.screen();
+  CounterPrinter printer;
+  screen.clear_screen();
+  for (int i = 1; i <= 500; ++i) {
+    run.console.statement_check(3);
+    screen.locate(5, 32);
+    printer.print(screen, static_cast<Single>(i));
+  }
+  // 500 differs from every number before it in all three digits.
+  ASSERT_TRUE(eventually([&] {
+    run.console.statement_check(3);
+    return contains(run.terminal.terminal_output(), "500");
+  }));
+  for (int i = 501; i <= 777; ++i) {
+    screen.locate(7, 32);
+    printer.print(screen, static_cast<Single>(i));
+  }
+  run.console.restore();
+  EXPECT_TRUE(contains(run.terminal.terminal_output(), "777")) << "the end shows the rest";
 }
 
 TEST(RefreshTest, ABusyProgramIsShownAtDisplayRateNotPerOperation) {

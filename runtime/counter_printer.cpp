@@ -1,5 +1,6 @@
 #include "runtime/counter_printer.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -25,6 +26,45 @@ std::size_t CounterPrinter::carry(Place& place) {
   ++place.text[digit];
   place.next += 1.0f;
   return digit;
+}
+
+void CounterPrinter::print_behind(TextScreen& screen, Single value) {
+  assert(behind_on_ == nullptr || behind_on_ == &screen);
+  for (Place& place : places_) {
+    if (value != place.next) continue;
+    if (value < kLongerAt[place.length] && screen.print_behind(place.printed, &catch_up_on, this))
+        [[likely]] {
+      place.next += 1.0f;
+      place.behind = true;
+      behind_on_ = &screen;
+      return;
+    }
+    catch_up();  // the text must be the one before
+    const std::size_t changed = add_one(place);
+    if (changed == 0) break;  // 10,000,000: no longer digits only
+    screen.print_padded_again({place.text, place.length}, changed, place.length - 1u,
+                              place.printed);
+    return;
+  }
+  catch_up();
+  print_general(screen, value);
+}
+
+void CounterPrinter::catch_up_now() {
+  TextScreen& screen = *behind_on_;
+  behind_on_ = nullptr;
+  screen.caught_up();
+  for (Place& place : places_) {
+    if (!place.behind) continue;
+    place.behind = false;
+    // A whole number with as many digits as the text has: they are written from the last.
+    auto value = static_cast<std::uint32_t>(place.next - 1.0f);
+    for (std::size_t digit = place.length - 2u; digit >= 1; --digit) {
+      place.text[digit] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    screen.write_behind(place.printed, {place.text, place.length});
+  }
 }
 
 void CounterPrinter::print_general(TextScreen& screen, Single value) {

@@ -5,10 +5,13 @@
 // decimal digits; any other value takes the general conversion. The text, and so what the
 // screen or the stream receives, is the same as print_number's for every value. On the screen
 // such a text, when its row is as the last print there left it, is written from its first
-// changed digit on.
+// changed digit on; and on the console, while the console knows of a change not yet shown,
+// only the count is kept (TextScreen::print_behind): the digits go into the cells when
+// anything reads or changes the screen, the display's refresh included.
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -20,7 +23,22 @@ namespace rt {
 
 class CounterPrinter {
  public:
+  CounterPrinter() = default;
+  CounterPrinter(const CounterPrinter&) = delete;  // a screen may hold on to it (print_behind)
+  CounterPrinter& operator=(const CounterPrinter&) = delete;
+  ~CounterPrinter() { catch_up(); }
+
+  // On one screen only, which outlives the printer.
   void print(TextScreen& screen, Single value) {
+    assert(behind_on_ == nullptr || behind_on_ == &screen);
+    // On the console, with the change reported and no echo, the count alone is kept until the
+    // screen is read or changed (print_behind). Out of the way, so that the stream's path is
+    // the straight one.
+    if (screen.counts_behind()) [[unlikely]] {
+      print_behind(screen, value);
+      return;
+    }
+    // Nothing is behind here: a change of the modes catches up first.
     // The text depends on the value alone: a place is found by the value it expects next, and
     // the screen itself makes sure the cells it does not write hold the text's other bytes.
     for (Place& place : places_) {
@@ -51,6 +69,7 @@ class CounterPrinter {
     // here last, else kNone.
     Single next = kNone;
     std::uint8_t length = 0;
+    bool behind = false;  // the text and its cells are those of a value before next - 1
     char text[RedirectedStream::kPadded] = {};  // read in one piece by the stream's quick copy
   };
 
@@ -69,9 +88,24 @@ class CounterPrinter {
   static std::size_t carry(Place& place);
   void print_general(TextScreen& screen, Single value);
 
+  // By the length of a place's text, the least value whose text is longer (0: none).
+  static constexpr Single kLongerAt[RedirectedStream::kPadded] = {
+      0, 0, 0, 10.0f, 100.0f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 0, 0, 0, 0, 0, 0};
+  static_assert(kLongerAt[kMaxDigits + 2] == kDigitsOnly);
+
+  // Puts the texts of the places that are behind into the place and into the cells.
+  void catch_up() {
+    if (behind_on_ != nullptr) [[unlikely]]
+      catch_up_now();
+  }
+  void catch_up_now();
+  void print_behind(TextScreen& screen, Single value);
+  static void catch_up_on(void* printer) { static_cast<CounterPrinter*>(printer)->catch_up(); }
+
   // The progress screen has two counters; a third place takes the one remembered longest ago.
   std::array<Place, 2> places_{};
   std::size_t next_ = 0;
+  TextScreen* behind_on_ = nullptr;  // the screen whose cells lag behind a place, if any
 };
 
 }  // namespace rt

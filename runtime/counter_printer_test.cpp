@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/numbers.h"
@@ -45,15 +47,16 @@ struct Twins {
     print_number(general, value);
     printer.print(counted, value);
   }
-  // Empty when both screens and streams are the same, else where they differ.
-  std::string difference() {
+  // Empty when both screens and streams are the same, else where they differ; the cells only
+  // when `look` (a look catches up with the prints behind, see print_behind).
+  std::string difference(bool look = true) {
     general.stream().flush();
     counted.stream().flush();
     if (counted_hooks.stream != general_hooks.stream) return "the stream";
     if (counted.position() != general.position()) return "the position";
     if ((counted_hooks.changes > counted_shown) != (general_hooks.changes > general_shown))
       return "the change reported since shown";
-    for (int row = 1; row <= TextScreen::kRows; ++row) {
+    for (int row = 1; row <= TextScreen::kRows && look; ++row) {
       for (int column = 1; column <= TextScreen::kColumns; ++column) {
         if (counted.cell(row, column) != general.cell(row, column)) {
           return "the cell " + std::to_string(row) + "," + std::to_string(column);
@@ -63,6 +66,66 @@ struct Twins {
     return "";
   }
 };
+
+// On the console a counter's print with the change reported is kept behind: each way the
+// model is read or changed after a few such prints at both counters sees what print_number
+// would have left.
+TEST(CounterPrinter, EveryLookAndChangeSeesThePrintsBehind) {
+  const std::vector<std::pair<const char*, std::function<void(TextScreen&)>>> operations = {
+      {"a look at the cells", [](TextScreen&) {}},
+      {"the change shown", [](TextScreen& s) { s.changes_shown(); }},
+      {"put_item over a counter",
+       [](TextScreen& s) {
+         s.locate(5, 33);
+         s.put_item("ab");
+       }},
+      {"write_bytes", [](TextScreen& s) { s.write_bytes("\t\x1c"); }},
+      {"print_text", [](TextScreen& s) { s.print_text("xyz"); }},
+      {"print_plain", [](TextScreen& s) { s.print_plain(" 17 "); }},
+      {"end_line", [](TextScreen& s) { s.end_line(); }},
+      {"a scroll",
+       [](TextScreen& s) {
+         s.locate(24, 1);
+         s.end_line();
+       }},
+      {"clear_screen", [](TextScreen& s) { s.clear_screen(); }},
+      {"set_color", [](TextScreen& s) { s.set_color(2, 1); }},
+      {"the echo", [](TextScreen& s) { s.set_echo(true); }},
+      {"locate, the general form", [](TextScreen& s) { s.locate(6, std::nullopt); }},
+      {"a number at a counter's place",
+       [](TextScreen& s) {
+         s.locate(7, 32);
+         print_number(s, 0.5f);
+       }},
+  };
+  for (const auto& entry : operations) {
+    const char* const name = entry.first;
+    const std::function<void(TextScreen&)>& operation = entry.second;
+    for (const int prints : {1, 2, 5, 12}) {
+      Twins twins(true, true);
+      twins.both([](TextScreen& s) { s.clear_screen(); });
+      Single read = 85.0f, written = 80.0f;
+      for (int i = 0; i < 3; ++i) {  // the places learnt, then the change shown
+        twins.both([](TextScreen& s) { s.locate(5, 32); });
+        twins.print(read += 1.0f);
+        twins.both([](TextScreen& s) { s.locate(7, 32); });
+        twins.print(written += 1.0f);
+      }
+      twins.present();
+      for (int i = 0; i < prints; ++i) {  // past 99 on the way at 12 prints
+        twins.both([](TextScreen& s) { s.locate(5, 32); });
+        twins.print(read += 1.0f);
+        twins.both([](TextScreen& s) { s.locate(7, 32); });
+        twins.print(written += 1.0f);
+      }
+      twins.both([&](TextScreen& s) { operation(s); });
+      ASSERT_EQ(twins.difference(), "") << name << ", " << prints << " prints";
+      twins.both([](TextScreen& s) { s.locate(5, 32); });
+      twins.print(read += 1.0f);  // and counting on from there
+      ASSERT_EQ(twins.difference(), "") << name << ", " << prints << " prints, then one more";
+    }
+  }
+}
 
 // Counting up across every change of the text's length and into exponent form, at the two
 // counters' places in turn: the same screen and stream as print_number.
@@ -86,7 +149,7 @@ TEST(CounterPrinter, CountingUpSameAsPrintNumber) {
             twins.both([](TextScreen& s) { s.locate(7, 32); });
             twins.print(written);
           }
-          ASSERT_EQ(twins.difference(), "")
+          ASSERT_EQ(twins.difference(!once || i % 3 == 0), "")
               << (console ? "screen" : "stream") << (once ? ", once" : "") << ", from " << start
               << ", step " << i;
         }
@@ -125,7 +188,7 @@ TEST(CounterPrinter, RandomPrintsSameAsPrintNumber) {
         if (kind == 4) value = last[p];  // the same value again
         twins.print(value);
         last[p] = value;
-        ASSERT_EQ(twins.difference(), "")
+        ASSERT_EQ(twins.difference(!once || random() % 4 == 0), "")
             << (console ? "screen" : "stream") << (once ? ", once" : "") << ", step " << step
             << ", value " << value;
       }
@@ -237,8 +300,9 @@ TEST(CounterPrinter, UnchangedDigitsLeftInTheirCellsSameAsPrintText) {
         ASSERT_EQ(counted_hooks.echoed, general_hooks.echoed) << where;
         ASSERT_EQ(counted.position(), general.position()) << where;
         ASSERT_EQ(counted.scrolls(), general.scrolls()) << where;
-        std::string differs;  // the first cell that differs
-        for (int row = 1; row <= TextScreen::kRows && differs.empty(); ++row) {
+        std::string differs;                           // the first cell that differs
+        const bool look = !once || random() % 4 == 0;  // prints behind add up between looks
+        for (int row = 1; row <= TextScreen::kRows && differs.empty() && look; ++row) {
           for (int column = 1; column <= TextScreen::kColumns; ++column) {
             if (counted.cell(row, column) != general.cell(row, column) ||
                 counted.known(row, column) != general.known(row, column)) {

@@ -50,7 +50,14 @@ void TextScreen::take_if_first() {
   note_change();
 }
 
+void TextScreen::catch_up_now() const {
+  void (*const catch_up_on)(void*) = catch_up_on_;
+  catch_up_on_ = nullptr;
+  catch_up_on(catch_up_context_);
+}
+
 void TextScreen::clear_screen() {
+  catch_up();
   if (!modes_.taken) {
     // Everything is blanked and the position set: the start position plays no part.
     modes_.taken = true;
@@ -65,6 +72,7 @@ void TextScreen::clear_screen() {
 }
 
 void TextScreen::set_color(std::optional<int> foreground, std::optional<int> background) {
+  catch_up();
   if (!is_byte(foreground) || !is_byte(background) || !within(foreground, 0, 31) ||
       !within(background, 0, 15)) {
     raise_error(illegal_function_call);
@@ -78,6 +86,7 @@ void TextScreen::set_color(std::optional<int> foreground, std::optional<int> bac
 }
 
 void TextScreen::locate(std::optional<int> row, std::optional<int> column) {
+  catch_up();
   if (!is_byte(row) || !is_byte(column) || !within(row, 1, kRows) || !within(column, 1, kColumns)) {
     raise_error(illegal_function_call);
   }
@@ -88,6 +97,7 @@ void TextScreen::locate(std::optional<int> row, std::optional<int> column) {
 }
 
 void TextScreen::put_item(std::string_view text) {
+  catch_up();
   take_if_first();
   if (!modes_.console) {
     stream_.put_item(text);
@@ -107,6 +117,7 @@ void TextScreen::put_item(std::string_view text) {
 }
 
 void TextScreen::end_line() {
+  catch_up();
   take_if_first();
   if (!modes_.console) {
     stream_.end_line();
@@ -123,6 +134,7 @@ void TextScreen::end_line() {
 }
 
 void TextScreen::print_text(std::string_view text) {
+  catch_up();
   put_item(text);
   end_line();
 }
@@ -152,6 +164,7 @@ void TextScreen::print_plain_on_screen(std::string_view text, PlainPrint* printe
 
 void TextScreen::print_plain_again(std::string_view text, std::size_t from, std::size_t to,
                                    PlainPrint& printed) {
+  catch_up();
   const int row = row_;
   // A stamp is given to one row only: the row's stamp tells the row as well.
   if (row_stamps_[static_cast<std::size_t>(row)] == printed.stamp && column_ == printed.column &&
@@ -168,6 +181,7 @@ void TextScreen::print_plain_again(std::string_view text, std::size_t from, std:
 }
 
 void TextScreen::write_bytes(std::string_view bytes) {
+  catch_up();
   take_if_first();
   if (!modes_.console) {
     stream_.write(bytes);

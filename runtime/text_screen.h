@@ -83,6 +83,7 @@ class TextScreen {
   // print_text of a text in which no byte is below 32, such as a number's text: the byte rule
   // only places such bytes, so a text that fits its row goes in as one piece.
   void print_plain(std::string_view text) {
+    catch_up();
     if (modes_.console) {
       print_plain_on_screen(text);
     } else if (modes_.taken) [[likely]] {
@@ -106,6 +107,7 @@ class TextScreen {
   };
   // print_plain, noting the print in `printed`.
   void print_plain(std::string_view text, PlainPrint& printed) {
+    catch_up();
     printed = {row_, column_, text.size(), kNoStamp, 0};
     if (modes_.console) {
       print_plain_on_screen(text, &printed);
@@ -137,6 +139,7 @@ class TextScreen {
   // report); to the stream when standard output is redirected.
   void write_bytes(std::string_view bytes);
   void set_echo(bool on) {
+    catch_up();
     modes_.echo = on;
     restamp_rows(1, kRows);  // a print now goes to the printer too
   }
@@ -148,16 +151,60 @@ class TextScreen {
   // cost the screen a test instead of a call.
   void report_changes_once() { once_ = true; }
   // The hooks have shown the model and written out the stream: the next change is reported.
-  void changes_shown() { modes_.told = false; }
+  void changes_shown() {
+    catch_up();  // a print behind needs the change reported (print_behind)
+    modes_.told = false;
+  }
+
+  // Whether print_behind may take a print: the console's modes, the change reported, no echo.
+  bool counts_behind() const {
+    constexpr std::uint32_t kScreenTold =
+        std::bit_cast<std::uint32_t>(Modes{true, true, true, false});
+    return std::bit_cast<std::uint32_t>(modes_) == kScreenTold;
+  }
+  // A counter's print taken without its text. When counts_behind and the position and the
+  // row's stamp are as the print noted in `printed` left them, the print is taken as given:
+  // the row gets a new stamp and the line ends, while the cells keep the text before it until
+  // `catch_up_on(context)` puts in the new one (of the same length, by write_behind). Every
+  // operation that reads or changes the model, a change of the modes included, catches up
+  // first, so that nothing can see the difference. False when not taken.
+  bool print_behind(PlainPrint& printed, void (*catch_up_on)(void*), void* context) {
+    const int row = row_;
+    if (counts_behind() && row_stamps_[static_cast<std::size_t>(row)] == printed.stamp &&
+        column_ == printed.column) [[likely]] {
+      printed.stamp = row_stamps_[static_cast<std::size_t>(row)] = ++stamps_;
+      column_ = 1;  // the line end: the stamp is only given where it does not scroll
+      row_ = row + 1;
+      catch_up_on_ = catch_up_on;
+      catch_up_context_ = context;
+      return true;
+    }
+    return false;
+  }
+  // For catch_up_on: the text a print_behind left out, into the cells `printed` notes.
+  void write_behind(const PlainPrint& printed, std::string_view text) {
+    text.copy(reinterpret_cast<char*>(bytes_.data() + printed.cell), printed.length);
+  }
+  // The one who printed behind has caught up by itself: nothing is left to call.
+  void caught_up() { catch_up_on_ = nullptr; }
+  // Puts in the texts print_behind left out.
+  void catch_up() const {
+    if (catch_up_on_ != nullptr) [[unlikely]]
+      catch_up_now();
+  }
 
   // The model, for the view and for tests.
   bool taken() const { return modes_.taken; }
   Cell cell(int row, int column) const {  // 1-based
+    catch_up();
     const std::size_t i = index(row, column);
     return {bytes_[i], attributes_[i]};
   }
   // False while the cell still holds what the terminal showed before the screen was taken.
-  bool known(int row, int column) const { return known_[index(row, column)] != 0; }
+  bool known(int row, int column) const {
+    catch_up();
+    return known_[index(row, column)] != 0;
+  }
   Position position() const { return {row_, column_}; }
   int foreground() const { return foreground_; }
   int background() const { return background_; }
@@ -217,7 +264,12 @@ class TextScreen {
     modes_.told = once_;
   }
 
+  void catch_up_now() const;
+
   ScreenHooks& hooks_;
+  // Who has texts to put in that print_behind left out; none when null.
+  mutable void (*catch_up_on_)(void*) = nullptr;
+  void* catch_up_context_ = nullptr;
   Modes modes_;
   bool once_ = false;
   int row_ = 1;
