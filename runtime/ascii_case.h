@@ -42,21 +42,7 @@ namespace ascii_case_detail {
 }
 }  // namespace ascii_case_detail
 
-// A to Z in the `count` bytes at `bytes` become a to z. Sixteen bytes at a time where there are
-// as many: whole steps, then the last step once more over the rest, as lowering a lowered byte
-// changes nothing.
-[[gnu::always_inline]] inline void lower_in_place(char* bytes, std::size_t count) noexcept {
-  using ascii_case_detail::lower_sixteen;
-  if (count >= 16) {
-    std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) lower_sixteen(bytes + i);
-    if (i < count) lower_sixteen(bytes + count - 16);
-  } else {
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = ascii_lower(bytes[i]);
-  }
-}
-
-// The same for the first `count` bytes of a block of `room` bytes (none, or a power of two from
+// A to Z in the first `count` bytes of a block of `room` bytes (none, or a power of two from
 // 32 up) whose bytes past the count may change too: the block is lowered in whole steps of 64
 // bytes (32 in a block of 32), so that a line of up to 64 bytes takes one step whatever its
 // length, and the step's end is no branch to mispredict.

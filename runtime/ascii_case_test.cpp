@@ -35,22 +35,6 @@ TEST(AsciiCase, SameIgnoringCase) {
   }
 }
 
-// Every length around the step of sixteen, over every byte value: the result is ascii_lower of
-// each byte, and no byte outside the run changes.
-TEST(AsciiCase, LowerInPlaceIsAsciiLowerOfEachByte) {
-  for (std::size_t length = 0; length <= 40; ++length) {
-    for (int first = 0; first < 256; first += 7) {
-      std::string text(length + 2, '\x5a');
-      for (std::size_t i = 0; i < length; ++i)
-        text[1 + i] = static_cast<char>((first + static_cast<int>(i) * 11) % 256);
-      std::string expected = text;
-      for (std::size_t i = 0; i < length; ++i) expected[1 + i] = ascii_lower(expected[1 + i]);
-      lower_in_place(text.data() + 1, length);
-      ASSERT_EQ(text, expected) << length << " bytes from " << first;
-    }
-  }
-}
-
 // In a block of 32, 64 or 128 bytes, every length from none to the block's size over every byte
 // value: the first `length` bytes are ascii_lower of each, the rest of the block at most lowered
 // too, and no byte outside the block changes.

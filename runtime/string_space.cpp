@@ -59,6 +59,9 @@ char* StringSpace::allocate(std::size_t bytes, std::uint8_t& order) {
   } else if (frontier_ < capacity_) {
     offset = frontier_;
     frontier_ += static_cast<std::uint32_t>(kTopBlock);
+    // The string operations read and copy a block's bytes past its value's length: those are
+    // zeros or what earlier values left, never memory that was not set.
+    std::memset(arena_.get() + offset, 0, kTopBlock);
     have = kMaxOrder;
   } else {
     raise_error(out_of_string_space);
