@@ -35,7 +35,7 @@ void CounterPrinter::print_behind(TextScreen& screen, Single value) {
     if (value < kLongerAt[place.length] && screen.print_behind(place.printed, &catch_up_on, this))
         [[likely]] {
       place.next += 1.0f;
-      place.behind = true;
+      place.behind_below = kLongerAt[place.length];
       behind_on_ = &screen;
       return;
     }
@@ -55,8 +55,8 @@ void CounterPrinter::catch_up_now() {
   behind_on_ = nullptr;
   screen.caught_up();
   for (Place& place : places_) {
-    if (!place.behind) continue;
-    place.behind = false;
+    if (place.behind_below == 0.0f) continue;
+    place.behind_below = 0.0f;
     // A whole number with as many digits as the text has: they are written from the last.
     auto value = static_cast<std::uint32_t>(place.next - 1.0f);
     for (std::size_t digit = place.length - 2u; digit >= 1; --digit) {

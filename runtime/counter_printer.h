@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -29,12 +30,24 @@ class CounterPrinter {
   ~CounterPrinter() { catch_up(); }
 
   // On one screen only, which outlives the printer.
-  void print(TextScreen& screen, Single value) {
+  [[gnu::always_inline]] void print(TextScreen& screen, Single value) {
     assert(behind_on_ == nullptr || behind_on_ == &screen);
     // On the console, with the change reported and no echo, the count alone is kept until the
     // screen is read or changed (print_behind). Out of the way, so that the stream's path is
     // the straight one.
     if (screen.counts_behind()) [[unlikely]] {
+      // The usual print there: a place already behind, its value one more and of the same
+      // length, at the position its last print left. The values compared as bits: a place that
+      // counts expects 1 or more, where the bits are equal exactly when the values are.
+      for (Place& place : places_) {
+        if (std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(place.next)) {
+          if (value < place.behind_below && screen.print_behind_again(place.printed)) [[likely]] {
+            place.next = value + 1.0f;
+            return;
+          }
+          break;
+        }
+      }
       print_behind(screen, value);
       return;
     }
@@ -69,7 +82,9 @@ class CounterPrinter {
     // here last, else kNone.
     Single next = kNone;
     std::uint8_t length = 0;
-    bool behind = false;  // the text and its cells are those of a value before next - 1
+    // While the text and its cells are those of a value before next - 1, the least value
+    // whose text is longer; else 0.
+    Single behind_below = 0.0f;
     char text[RedirectedStream::kPadded] = {};  // read in one piece by the stream's quick copy
   };
 

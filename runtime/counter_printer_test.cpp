@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -123,6 +124,99 @@ TEST(CounterPrinter, EveryLookAndChangeSeesThePrintsBehind) {
       twins.both([](TextScreen& s) { s.locate(5, 32); });
       twins.print(read += 1.0f);  // and counting on from there
       ASSERT_EQ(twins.difference(), "") << name << ", " << prints << " prints, then one more";
+    }
+  }
+}
+
+// The usual print behind (the place behind already, the value one more, the position its last
+// print left) takes a short way that checks only those; everything else goes the general way.
+// Long runs of such prints at two printers on one screen, against print_number, with now and
+// then what the short way must see: the position moved off a counter (a column, a row), the
+// other printer on the counter's row, a value that lengthens the text or is any other, the
+// change shown, and every other change of the model. The position, the stream and the change
+// reported after every print; the cells and known marks at random moments, as a look catches up.
+TEST(CounterPrinter, PrintsBehindTheShortWaySameAsPrintNumber) {
+  // The first printer's two counters, then the second's: one on the first's row, one of its own,
+  // one on the row whose line end scrolls.
+  const std::vector<Position> places = {{5, 32}, {7, 32}, {5, 50}, {12, 1}, {24, 40}};
+  const std::vector<Single> starts = {8.0f,     98.0f,     998.0f,    9998.0f,
+                                      99998.0f, 999998.0f, 9999990.0f};
+  for (const unsigned seed : {11u, 12u, 13u}) {
+    std::mt19937 random(seed);
+    RecordingScreenHooks general_hooks, counted_hooks;
+    TextScreen general(general_hooks, true), counted(counted_hooks, true);
+    counted.report_changes_once();
+    int general_shown = 0, counted_shown = 0;  // the changes reported when last shown
+    CounterPrinter first, second;
+    auto both = [&](auto step) {
+      step(general);
+      step(counted);
+    };
+    both([](TextScreen& s) { s.clear_screen(); });
+    std::vector<Single> last(places.size(), 0.0f);
+    std::string note;
+    for (int step = 0; step < 60000; ++step) {
+      std::size_t p = static_cast<std::size_t>(step % 2);  // as the progress screen does
+      if (random() % 16 == 0) p = random() % places.size();
+      Position at = places[p];
+      const auto kind = random() % 64;
+      note = "the usual print";
+      if (kind == 0) {
+        note = "a column off";
+        at.column = std::clamp(at.column + (random() % 2 == 0 ? 1 : -1), 1, 80);
+      } else if (kind == 1) {
+        note = "a row off";
+        at.row = std::clamp(at.row + (random() % 2 == 0 ? 1 : -1), 1, 25);
+      } else if (kind == 2) {
+        note = "the change shown";
+        counted.changes_shown();
+        general_shown = general_hooks.changes;
+        counted_shown = counted_hooks.changes;
+      } else if (kind == 3) {
+        note = "print_text";
+        both([](TextScreen& s) {
+          s.locate(5, 60);
+          s.print_text("ab");
+        });
+      } else if (kind == 4) {
+        note = "set_color";
+        const int foreground = static_cast<int>(random() % 2) * 7;
+        both([&](TextScreen& s) { s.set_color(foreground, 0); });
+      } else if (kind == 5 && random() % 4 == 0) {
+        note = "clear_screen";
+        both([](TextScreen& s) { s.clear_screen(); });
+      }
+      Single value = last[p] + 1.0f;
+      if (kind == 6) value = starts[random() % starts.size()];  // short of a longer text
+      if (kind == 7) value = static_cast<Single>(random() % 1000);
+      if (kind == 8) value = last[p];
+      if (kind == 9) value = last[(p + 1) % places.size()] + 1.0f;  // another place's next
+      if (kind == 10) value = 0.5f;
+      if (kind == 11) value = std::bit_cast<Single>(0x7fc00000u);  // a NaN
+      if (kind == 12) value = -0.0f;
+      last[p] = value;
+      both([&](TextScreen& s) { s.locate(at.row, at.column); });
+      print_number(general, value);
+      (p < 2 ? first : second).print(counted, value);
+      general.stream().flush();
+      counted.stream().flush();
+      const std::string where = "seed " + std::to_string(seed) + ", step " + std::to_string(step) +
+                                ", " + note + ", value " + std::to_string(value) + " at " +
+                                std::to_string(at.row) + "," + std::to_string(at.column);
+      ASSERT_EQ(counted_hooks.stream, general_hooks.stream) << where;
+      ASSERT_EQ(counted.position(), general.position()) << where;
+      ASSERT_EQ(counted.scrolls(), general.scrolls()) << where;
+      ASSERT_EQ(counted_hooks.changes > counted_shown, general_hooks.changes > general_shown)
+          << where << ": a change reported since shown";
+      if (random() % 32 != 0) continue;  // prints behind add up between looks
+      for (int row = 1; row <= TextScreen::kRows; ++row) {
+        for (int column = 1; column <= TextScreen::kColumns; ++column) {
+          ASSERT_EQ(counted.cell(row, column), general.cell(row, column))
+              << where << ": the cell " << row << "," << column;
+          ASSERT_EQ(counted.known(row, column), general.known(row, column))
+              << where << ": the cell " << row << "," << column;
+        }
+      }
     }
   }
 }

@@ -47,7 +47,9 @@ class Services final : public TextFileHooks {
   void locate(int row, int column) { console_.screen().locate(row, column); }
   void print_text(std::string_view text) { console_.screen().print_text(text); }
   // The same text as rt::print_number; a counter counting up costs less.
-  void print_number(Single value) { counters_.print(console_.screen(), value); }
+  [[gnu::always_inline]] void print_number(Single value) {
+    counters_.print(console_.screen(), value);
+  }
 
   StrValue command_tail() const { return rt::command_tail(tail_); }
 

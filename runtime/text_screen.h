@@ -175,8 +175,24 @@ class TextScreen {
       printed.stamp = row_stamps_[static_cast<std::size_t>(row)] = ++stamps_;
       column_ = 1;  // the line end: the stamp is only given where it does not scroll
       row_ = row + 1;
-      catch_up_on_ = catch_up_on;
-      catch_up_context_ = context;
+      if (catch_up_on_ != catch_up_on || catch_up_context_ != context) {
+        // Another's prints behind go in first: one is remembered at a time.
+        if (catch_up_on_ != nullptr) catch_up_now();
+        catch_up_on_ = catch_up_on;
+        catch_up_context_ = context;
+      }
+      return true;
+    }
+    return false;
+  }
+  // print_behind of a print that `printed` notes as taken by print_behind and not caught up
+  // since: nothing but locate(row, column) and other such prints can have come between, as
+  // everything else catches up first, so the row's cells are as that print left them, and its
+  // stamp is too. With the position as it left it, the line ends; the stamp stays.
+  bool print_behind_again(const PlainPrint& printed) {
+    if (row_ == printed.row && column_ == printed.column) [[likely]] {
+      row_ = printed.row + 1;
+      column_ = 1;
       return true;
     }
     return false;
