@@ -2,7 +2,14 @@
 // and the floating-point environment they run in.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "runtime/number_types.h"
 #include "runtime/run_error.h"
@@ -27,8 +34,16 @@ Single single_div(Single a, Single b);
 namespace detail {
 Int16 round_to_int_general(Single x);
 
+// Whether the value is infinite or NaN, on its bits: all ones in the exponent. The shift drops
+// the sign, so one compare with an immediate decides, where the test on the value would load
+// two constants and take its magnitude first.
+inline bool is_infinite_or_nan(Single x) noexcept {
+  static_assert(sizeof(Single) == 4 && std::numeric_limits<Single>::is_iec559);
+  return std::bit_cast<std::uint32_t>(x) << 1 >= 0xFF000000u;
+}
+
 inline Single checked(Single result) {
-  if (!std::isfinite(result)) [[unlikely]]
+  if (is_infinite_or_nan(result)) [[unlikely]]
     raise_error(overflow);  // overflow to infinity, or NaN
   return result;
 }
@@ -40,10 +55,19 @@ inline Single to_single(Int16 value) noexcept {
 
 inline Int16 round_to_int(Single x) {
   // A whole number in range is its own nearest integer; the scan's counts always are.
+#if defined(__SSE__)
+  // The machine's truncation gives one fixed value for NaN and whatever lies outside the 32-bit
+  // range, and the 16 bits of the result are its own only for a whole number in range: any other
+  // x differs from them taken back, so one comparison makes both tests.
+  const auto whole = static_cast<Int16>(_mm_cvttss_si32(_mm_set_ss(x)));
+  if (static_cast<Single>(whole) == x) [[likely]]
+    return whole;
+#else
   if (x >= -32768.0f && x <= 32767.0f) {
     const auto whole = static_cast<Int16>(x);
     if (static_cast<Single>(whole) == x) return whole;
   }
+#endif
   return detail::round_to_int_general(x);
 }
 

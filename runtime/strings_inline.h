@@ -176,26 +176,36 @@ inline std::size_t leading_blanks(std::string_view s) noexcept {
 }
 }  // namespace detail
 
+// In place, a text seldom starts or ends with a blank: one look at its first or last byte
+// settles the usual case, and only a blank there starts the count.
 [[gnu::always_inline]] inline void trim_left_into(StrValue& out, std::string_view s) {
-  const std::size_t first = detail::leading_blanks(s);
-  if (out.is(s)) {  // the rest moves to the front, if anything was cut
-    if (first != 0) {
-      move_bytes(out.data(), s.data() + first, s.size() - first);
-      out.keep_front(s.size() - first);
-    }
+  if (out.is(s)) {
+    if (s.empty() || s.front() != ' ') [[likely]]
+      return;
+    const std::size_t first = detail::leading_blanks(s);  // the rest moves to the front
+    move_bytes(out.data(), s.data() + first, s.size() - first);
+    out.keep_front(s.size() - first);
     return;
   }
-  out.set(s.substr(first));
+  out.set(s.substr(detail::leading_blanks(s)));
 }
 
-[[gnu::always_inline]] inline void trim_right_into(StrValue& out, std::string_view s) {
+namespace detail {
+inline std::size_t end_without_blanks(std::string_view s) noexcept {
   std::size_t end = s.size();
   while (end > 0 && s[end - 1] == ' ') --end;
+  return end;
+}
+}  // namespace detail
+
+[[gnu::always_inline]] inline void trim_right_into(StrValue& out, std::string_view s) {
   if (out.is(s)) {
-    out.keep_front(end);
+    if (s.empty() || s.back() != ' ') [[likely]]
+      return;
+    out.keep_front(detail::end_without_blanks(s));
     return;
   }
-  out.set(s.substr(0, end));
+  out.set(s.substr(0, detail::end_without_blanks(s)));
 }
 
 }  // namespace rt

@@ -209,6 +209,34 @@ TEST(Strings, InPlaceAndApartAgreeWithAModel) {
   }
 }
 
+// In place, a trim looks at the first or last byte alone unless it is a blank: every text of up
+// to five bytes of blanks, a letter and a tab, through the in-place way and the general one,
+// in a value whose block past the length holds blanks.
+TEST(Strings, InPlaceTrimsAgreeWithTheGeneralWayOnEveryShortText) {
+  const std::string bytes = " a\t";
+  std::vector<std::string> texts = {""};
+  for (std::size_t shorter = 0; texts[shorter].size() < 5; ++shorter) {
+    for (const char c : bytes) texts.push_back(texts[shorter] + c);
+  }
+  for (const std::string& text : texts) {
+    for (const bool left : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << (left ? "left" : "right") << " of \"" << text << "\"");
+      StrValue own(text + std::string(20, ' '));
+      left_part_into(own, own, static_cast<Int16>(text.size()));
+      StrValue general("x");
+      const StrValue operand(text);
+      if (left) {
+        trim_left_into(own, own);
+        trim_left_into(general, operand.view());
+      } else {
+        trim_right_into(own, own);
+        trim_right_into(general, operand.view());
+      }
+      EXPECT_EQ(own.view(), general.view());
+    }
+  }
+}
+
 // A whole value as the operand takes the copies in whole pieces, a view of the same bytes the
 // general path: both against a plain model, on random texts whose lengths lie around the pieces
 // and the block sizes, into targets of every room (none, 32 bytes and up), with the second
