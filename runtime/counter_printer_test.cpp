@@ -14,6 +14,7 @@
 
 #include "runtime/numbers.h"
 #include "runtime/testing/screen_hooks.h"
+#include "runtime/testing/screen_text.h"
 
 namespace rt {
 namespace {
@@ -209,14 +210,7 @@ TEST(CounterPrinter, PrintsBehindTheShortWaySameAsPrintNumber) {
       ASSERT_EQ(counted_hooks.changes > counted_shown, general_hooks.changes > general_shown)
           << where << ": a change reported since shown";
       if (random() % 32 != 0) continue;  // prints behind add up between looks
-      for (int row = 1; row <= TextScreen::kRows; ++row) {
-        for (int column = 1; column <= TextScreen::kColumns; ++column) {
-          ASSERT_EQ(counted.cell(row, column), general.cell(row, column))
-              << where << ": the cell " << row << "," << column;
-          ASSERT_EQ(counted.known(row, column), general.known(row, column))
-              << where << ": the cell " << row << "," << column;
-        }
-      }
+      ASSERT_EQ(kit::first_cell_apart(counted, general), "") << where << ": the cell apart";
     }
   }
 }
@@ -394,18 +388,10 @@ TEST(CounterPrinter, UnchangedDigitsLeftInTheirCellsSameAsPrintText) {
         ASSERT_EQ(counted_hooks.echoed, general_hooks.echoed) << where;
         ASSERT_EQ(counted.position(), general.position()) << where;
         ASSERT_EQ(counted.scrolls(), general.scrolls()) << where;
-        std::string differs;                           // the first cell that differs
         const bool look = !once || random() % 4 == 0;  // prints behind add up between looks
-        for (int row = 1; row <= TextScreen::kRows && differs.empty() && look; ++row) {
-          for (int column = 1; column <= TextScreen::kColumns; ++column) {
-            if (counted.cell(row, column) != general.cell(row, column) ||
-                counted.known(row, column) != general.known(row, column)) {
-              differs = std::to_string(row) + "," + std::to_string(column);
-              break;
-            }
-          }
+        if (look) {
+          ASSERT_EQ(kit::first_cell_apart(counted, general), "") << where;
         }
-        ASSERT_EQ(differs, "") << where;
         ASSERT_EQ(counted_hooks.changes > counted_shown, general_hooks.changes > general_shown)
             << where << ": a change reported since shown";
       }

@@ -731,14 +731,7 @@ TEST(TextScreenPrintPlain, SameAsPrintText) {
             const std::string note = std::string(console ? "screen, " : "stream, ") +
                                      (take_first ? "" : "untaken, ") + (echo ? "echo, " : "") +
                                      start.note + ", \"" + text + "\"";
-            for (int row = 1; row <= TextScreen::kRows; ++row) {
-              for (int column = 1; column <= TextScreen::kColumns; ++column) {
-                ASSERT_EQ(plain.cell(row, column), general.cell(row, column))
-                    << note << " at " << row << "," << column;
-                ASSERT_EQ(plain.known(row, column), general.known(row, column))
-                    << note << " at " << row << "," << column;
-              }
-            }
+            ASSERT_EQ(kit::first_cell_apart(plain, general), "") << note;
             EXPECT_EQ(plain.position(), general.position()) << note;
             EXPECT_EQ(plain.scrolls(), general.scrolls()) << note;
             EXPECT_EQ(plain.stream_column(), general.stream_column()) << note;

@@ -42,6 +42,19 @@ inline std::string screen_text(const TextScreen& screen) {
   return text;
 }
 
+// "row,column" of the first cell in which two models differ (its byte, its attribute or whether
+// the model decides it), or "" when they agree everywhere.
+inline std::string first_cell_apart(const TextScreen& a, const TextScreen& b) {
+  for (int row = 1; row <= TextScreen::kRows; ++row) {
+    for (int column = 1; column <= TextScreen::kColumns; ++column) {
+      if (a.cell(row, column) != b.cell(row, column) ||
+          a.known(row, column) != b.known(row, column))
+        return std::to_string(row) + "," + std::to_string(column);
+    }
+  }
+  return "";
+}
+
 // A picture as screen_text gives it, from its rows top down.
 inline std::string picture(std::initializer_list<std::string_view> rows) {
   std::string text;
