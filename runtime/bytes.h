@@ -34,10 +34,10 @@ template <class TwoEnds, class One>
   }
 }
 
-// One bit for each of the sixteen bytes that is below 32, bit i for the byte at place i, in plain
-// arithmetic on the two words.
-[[gnu::always_inline]] inline unsigned below_32_marks_by_words(Bytes16 bytes) noexcept {
-  const auto words = std::bit_cast<Words2>(bytes < static_cast<unsigned char>(32));
+// One bit for each of sixteen bytes that are all ones or all zeros, as a vector compare gives
+// them: bit i for the byte at place i, in plain arithmetic on the two words.
+[[gnu::always_inline]] inline unsigned gathered_by_words(Bytes16 set) noexcept {
+  const auto words = std::bit_cast<Words2>(set);
   auto bits = [](std::uint64_t word) {
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
     // Byte i of the word, 0 or 1, lands in bit 56 + i.
@@ -46,15 +46,22 @@ template <class TwoEnds, class One>
   return bits(words[0]) | bits(words[1]) << 8;
 }
 
-// The same marks; where the machine gathers them in one instruction, with that.
-[[gnu::always_inline]] inline unsigned below_32_marks(Bytes16 bytes) noexcept {
+// The same bits; where the machine gathers them in one instruction, with that.
+[[gnu::always_inline]] inline unsigned gathered(Bytes16 set) noexcept {
 #if defined(__SSE2__)
   typedef char Chars16 __attribute__((vector_size(16)));
-  return static_cast<unsigned>(
-      __builtin_ia32_pmovmskb128(std::bit_cast<Chars16>(bytes < static_cast<unsigned char>(32))));
+  return static_cast<unsigned>(__builtin_ia32_pmovmskb128(std::bit_cast<Chars16>(set)));
 #else
-  return below_32_marks_by_words(bytes);
+  return gathered_by_words(set);
 #endif
+}
+
+// One bit for each of the sixteen bytes that is below 32, by words and at once.
+[[gnu::always_inline]] inline unsigned below_32_marks_by_words(Bytes16 bytes) noexcept {
+  return gathered_by_words(std::bit_cast<Bytes16>(bytes < static_cast<unsigned char>(32)));
+}
+[[gnu::always_inline]] inline unsigned below_32_marks(Bytes16 bytes) noexcept {
+  return gathered(std::bit_cast<Bytes16>(bytes < static_cast<unsigned char>(32)));
 }
 
 }  // namespace bytes_detail

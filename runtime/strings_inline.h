@@ -108,15 +108,7 @@ inline Int16 find_text(std::string_view text, std::string_view pattern) noexcept
 namespace detail {
 // One bit for each of the sixteen bytes that is `byte`, bit i for the byte at place i.
 [[gnu::always_inline]] inline unsigned marks_of(Bytes16 bytes, unsigned char byte) noexcept {
-  const Bytes16 same = std::bit_cast<Bytes16>(bytes == byte);
-#if defined(__SSE2__)
-  typedef char Chars16 __attribute__((vector_size(16)));
-  return static_cast<unsigned>(__builtin_ia32_pmovmskb128(std::bit_cast<Chars16>(same)));
-#else
-  unsigned marks = 0;
-  for (unsigned i = 0; i < 16; ++i) marks |= (same[i] & 1u) << i;
-  return marks;
-#endif
+  return bytes_detail::gathered(std::bit_cast<Bytes16>(bytes == byte));
 }
 }  // namespace detail
 
