@@ -199,7 +199,11 @@ void write_all(int fd, std::string_view bytes, bool& given_up) {
 class PosixTerminal final : public Terminal {
  public:
   PosixTerminal() {
-    tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Not blocking: another reader of the terminal (a pager at the end of the pipe) may take the
+    // key a poll woke the key reader for, and a read that then waited for the next key would
+    // hold up the end of the run and take that key from the shell. The handle is ours alone;
+    // the writes wait for room by poll.
+    tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     g_tty.store(tty_);
     // A stream is the console when it is our controlling terminal: tcgetsid succeeds only then.
     stdout_console_ = tty_ >= 0 && ::isatty(STDOUT_FILENO) == 1 && ::tcgetsid(STDOUT_FILENO) != -1;

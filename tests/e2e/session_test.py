@@ -4,11 +4,13 @@ cursor query late, an end by a signal followed by the shell's prompt, the termin
 colours, and a stop and continue under a job-control shell."""
 
 import os
+import platform
 import select
 import shlex
 import signal
 import sys
 import termios
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -97,6 +99,85 @@ class PagerTest(FedScanTest):
         s.wait_for(lambda sc: sc.rows[:7] == progress(1, 1), what="the repaint")
         self.assertEqual(tty_modes(s.tty), pager)
         self.end_and_check(s, pager)
+
+
+def thread_wait(path):
+    """Where a thread sleeps (its wchan): "poll_schedule..." in a poll."""
+    with open(path) as f:
+        return f.read().strip()
+
+
+READ_CALL = {"x86_64": 0, "aarch64": 63}.get(platform.machine())  # the read system call
+
+
+def threads_reading_terminal(pid):
+    """The program's threads that sit in a read of one of its handles on a terminal."""
+    terminals = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target == "/dev/tty" or target.startswith("/dev/pts/"):
+            terminals.add(int(fd))
+    reading = []
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/syscall") as f:
+                call = f.read().split()
+        except OSError:
+            continue
+        if len(call) > 1 and call[0] == str(READ_CALL) and int(call[1], 16) in terminals:
+            reading.append(tid)
+    return reading
+
+
+class StolenKeyTest(FedScanTest):
+    """A pager at the end of the pipe reads the same terminal, and may take a key the program's
+    key reader was woken for. The program must not then wait in a read for the next key: the end
+    of its run would wait for that read, and the next key, typed for the shell, would go to the
+    program."""
+
+    STEALS = 6  # keys the other reader takes; after each the program may not wait in a read
+
+    def test_a_key_another_reader_takes_holds_nothing_up(self):
+        if READ_CALL is None:
+            self.skipTest("the read system call's number is not known for this machine")
+        s = self.start_scan()
+        fd = os.open(s.tty, os.O_RDONLY | os.O_NOCTTY)
+        self.addCleanup(os.close, fd)
+
+        def read_one():  # polls, then reads, as a pager does
+            waiting = select.poll()
+            waiting.register(fd, select.POLLIN)
+            waiting.poll()
+            os.read(fd, 1)
+
+        steals = 0
+        reader = None
+        for _ in range(self.STEALS * 20):
+            if reader is None:
+                reader = threading.Thread(target=read_one, daemon=True)
+                reader.start()
+                mine = f"/proc/self/task/{reader.native_id}/wchan"
+                harness.poll_until(lambda: thread_wait(mine).startswith("poll_schedule"),
+                                   harness.DEFAULT_TIMEOUT, "the other reader to wait")
+            before = harness._bytes_read(s.pid)
+            s.send_keys("x")
+            harness.poll_until(lambda: not reader.is_alive() or
+                               harness._bytes_read(s.pid) > before,
+                               harness.DEFAULT_TIMEOUT, "someone to take the key")
+            if reader.is_alive():
+                continue  # the program took it: an ordinary key, typed ahead
+            reader = None
+            steals += 1
+            harness.poll_until(lambda: not threads_reading_terminal(s.pid),
+                               harness.DEFAULT_TIMEOUT,
+                               f"the program's key reader to leave its read after steal {steals}")
+            if steals == self.STEALS:
+                break
+        self.assertEqual(steals, self.STEALS, "the other reader seldom got a key")
+        self.finish(s, 1, 1)  # ordinary keys do nothing to the run; its index ends it
 
 
 class KeyPromptPauseTest(FedScanTest):
