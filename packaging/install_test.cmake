@@ -1,6 +1,6 @@
 # Installs the built project into a scratch folder through DESTDIR, or packs it as a .deb, and
-# checks that exactly the binary, the man page, the bash completion, the copyright file and the
-# change log come out, in the folders the build was configured with (and in the package the
+# checks that exactly the binary, the man page, the bash completion, the copyright file, the
+# change log and the example come out, in the folders the build was configured with (and in the package the
 # Debian change log and the lintian overrides).
 # cmake -DBUILD=<build folder> -DOUT=<scratch folder> -DPREFIX=<install prefix>
 #       -DBINDIR=<dir> -DMANDIR=<dir> -DDATADIR=<dir> -DDOCDIR=<dir> -DMAN=<page> -DCHANGELOG=<file>
@@ -29,7 +29,7 @@ function(expect_files what prefix found)
   install_dir(data "${prefix}" "${DATADIR}")
   install_dir(doc "${prefix}" "${DOCDIR}")
   set(want ${bin}/namelst ${man}/man1/${MAN} ${data}/bash-completion/completions/namelst
-           ${doc}/copyright ${doc}/${CHANGELOG})
+           ${doc}/copyright ${doc}/${CHANGELOG} ${doc}/examples/sample.idx)
   list(SORT want)
   list(SORT found)
   if(NOT want STREQUAL found)

@@ -5,11 +5,11 @@
 #                                                        NAMELST_MAINTAINER,
 #                                                        NAMELST_CHANGELOG_EPOCH
 # NAMELST_CHANGELOG_EPOCH is that entry's time in seconds since 1970, which dpkg-buildpackage
-# takes as SOURCE_DATE_EPOCH; a CPack package built without one takes it too.
+# takes as SOURCE_DATE_EPOCH; a CPack package built without one takes it too. debian/ is in a
+# checkout, not in the release tarball: without it NAMELST_DEBIAN is false and the rest unset.
 set(namelst_news_file ${PROJECT_SOURCE_DIR}/NEWS.md)
 set(namelst_changelog_file ${PROJECT_SOURCE_DIR}/debian/changelog)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${namelst_news_file} ${namelst_changelog_file})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${namelst_news_file})
 
 file(READ ${namelst_news_file} namelst_news)
 if(NOT namelst_news MATCHES
@@ -22,6 +22,12 @@ if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
 endif()
 set(NAMELST_RELEASE_DATE ${CMAKE_MATCH_2})
 
+if(NOT EXISTS ${namelst_changelog_file})
+  set(NAMELST_DEBIAN FALSE)
+  return()
+endif()
+set(NAMELST_DEBIAN TRUE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${namelst_changelog_file})
 file(READ ${namelst_changelog_file} namelst_changelog)
 if(NOT namelst_changelog MATCHES "^namelst \\(([^)]+)-([^-)]+)\\) ")
   message(FATAL_ERROR "debian/changelog does not begin with an entry namelst (VERSION-REVISION)")

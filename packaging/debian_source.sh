@@ -1,0 +1,20 @@
+#!/bin/sh
+# Makes the Debian source package of a commit (HEAD unless named) from its release tarball, as
+# a Debian maintainer does: the tarball of packaging/dist.sh as namelst_VERSION.orig.tar.gz,
+# unpacked into namelst-VERSION/ with the commit's debian/ added, and dpkg-source's
+# namelst_VERSION-REVISION.dsc and .debian.tar.xz beside it. Then build the packages with
+#     cd OUTPUT_FOLDER/namelst-VERSION && dpkg-buildpackage -us -uc
+# usage: packaging/debian_source.sh [COMMIT [OUTPUT_FOLDER]]
+set -eu
+commit=${1:-HEAD}
+out=${2:-.}
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+tarball=$("$here/dist.sh" "$commit" "$out")
+name=$(basename "$tarball" .tar.gz)
+cp "$tarball" "$out/namelst_${name#namelst-}.orig.tar.gz"
+rm -rf "${out:?}/$name"
+tar -xzf "$tarball" -C "$out"
+git -C "$here" -c tar.umask=022 archive --format=tar --prefix=debian/ "$commit:debian" |
+    tar -xf - -C "$out/$name"
+(cd "$out" && dpkg-source --build "$name")
