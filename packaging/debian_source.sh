@@ -9,12 +9,13 @@ set -eu
 commit=${1:-HEAD}
 out=${2:-.}
 here=$(cd "$(dirname "$0")" && pwd)
+top=$(git -C "$here" rev-parse --show-toplevel)
 mkdir -p "$out"
 tarball=$("$here/dist.sh" "$commit" "$out")
 name=$(basename "$tarball" .tar.gz)
 cp "$tarball" "$out/namelst_${name#namelst-}.orig.tar.gz"
 rm -rf "${out:?}/$name"
 tar -xzf "$tarball" -C "$out"
-git -C "$here" -c tar.umask=022 archive --format=tar --prefix=debian/ "$commit:debian" |
+git -C "$top" -c tar.umask=022 archive --format=tar --prefix=debian/ "$commit:debian" |
     tar -xf - -C "$out/$name"
 (cd "$out" && dpkg-source --build "$name")
