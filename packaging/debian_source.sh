@@ -16,6 +16,9 @@ name=$(basename "$tarball" .tar.gz)
 cp "$tarball" "$out/namelst_${name#namelst-}.orig.tar.gz"
 rm -rf "${out:?}/$name"
 tar -xzf "$tarball" -C "$out"
+# A tree has no time of its own: the files take the commit's, as the tarball's have, so that
+# the same commit gives the same source package.
 git -C "$top" -c tar.umask=022 archive --format=tar --prefix=debian/ "$commit:debian" |
     tar -xf - -C "$out/$name"
+find "$out/$name/debian" -exec touch -h -d "@$(git -C "$top" log -1 --format=%ct "$commit")" {} +
 (cd "$out" && dpkg-source --build "$name")
