@@ -63,7 +63,8 @@ compare() {
         for place in "$first" "$second"; do
             dpkg-deb -c "$place/$1" >"$place/$(basename "$1").list"
         done
-        diff "$first/$(basename "$1").list" "$second/$(basename "$1").list" || true
+        diff "$first/$(basename "$1").list" "$second/$(basename "$1").list" &&
+            echo "(the same files: diffoscope shows what differs inside)"
         failed=1
     fi
 }
