@@ -2,11 +2,15 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <span>
+#include <string_view>
 
+#include "app/help.h"
 #include "app/program.h"
 #include "runtime/platform/file_system_posix.h"
 #include "runtime/platform/terminal.h"
@@ -36,6 +40,18 @@ void write_out_of_memory() {
   [[maybe_unused]] const ssize_t ignored = ::writev(STDOUT_FILENO, parts, 3);
 }
 
+// Writes all of `text` to the standard output, or as much as a reader takes: a reader gone away
+// (`namelst --help | true`) must not end the process by SIGPIPE, whose status is not 0.
+void write_plain(std::string_view text) {
+  std::signal(SIGPIPE, SIG_IGN);
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,6 +59,11 @@ int main(int argc, char** argv) {
   const std::span<const char* const> arguments =
       argc > 1 ? std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1))
                : std::span<const char* const>();
+  // Answered before the terminal is touched: the screen stays the shell's.
+  if (const auto text = app::help_or_version(arguments)) {
+    write_plain(*text);
+    return 0;
+  }
   rt::platform::open_missing_standard_streams();
   g_reserve = std::malloc(kReserveSize);
   if (g_reserve == nullptr) {

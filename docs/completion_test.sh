@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 touch sample.idx DATA.IDX Mixed.Idx 'my list.idx' sample2.idx a.b.idx notes.txt .hidden.idx idx \
     eightchr.idx ninechars.idx 'a+b.idx' 'semi;co.idx' 'br[ck.idx' 'wild*.idx' 'back\sl.idx' \
-    $'tab\tx.idx' ' lead.idx' 'trail .idx' 'x=y.idx'
+    $'tab\tx.idx' ' lead.idx' 'trail .idx' 'x=y.idx' ./-x.idx ./--h.idx
 mkdir folder.idx sub sub/deeper Case case UP Up up longfolder empty
 touch sub/inner.idx sub/Other.IDX sub/toolongname.idx sub/deeper/deep.idx Case/upper.idx \
     case/lower.idx UP/caps.idx Up/mixed.idx up/lower.idx longfolder/hidden.idx
@@ -40,7 +40,7 @@ check() {
 }
 
 check "an empty word offers every acceptable index and folder" 1 namelst '' -- \
-    sample DATA Mixed 'my\ list' sample2 eightchr sub/ Case/ case/ UP/ Up/ up/ empty/
+    sample DATA Mixed 'my\ list' sample2 eightchr -x --h sub/ Case/ case/ UP/ Up/ up/ empty/
 check "a prefix narrows the choice" 1 namelst sam -- sample sample2
 check "letter case does not matter" 1 namelst da -- DATA
 check "an upper-case prefix finds a lower-case file" 1 namelst MY -- 'my\ list'
@@ -63,6 +63,11 @@ check "a folder the program would refuse gives nothing" 1 namelst longfolder/ --
 check "a missing folder gives nothing" 1 namelst nosuch/ --
 check "an absolute folder" 1 namelst "$work/sub/i" -- "$work/sub/inner"
 check "an empty folder" 1 namelst empty/ --
+check "a dash offers the options and the names that begin with it" 1 namelst - -- \
+    --help --version -x --h
+check "an option by its beginning" 1 namelst --v -- --version
+check "the options only in their own spelling" 1 namelst --H -- --h
+check "the options are no folder's content" 1 namelst sub/- --
 
 shopt -s failglob
 cd folder.idx || exit 1

@@ -1,12 +1,12 @@
 # Installs the built project into a scratch folder through DESTDIR, or packs it as a .deb, and
-# checks that exactly the binary, the man page, the bash completion, the copyright file and the
-# change log come out, in the folders the build was configured with (and in the package the
-# lintian overrides).
+# checks that exactly the binary, the man page, the bash completion, the copyright file, the
+# change log and the example come out, in the folders the build was configured with (and in the package the
+# Debian change log and the lintian overrides).
 # cmake -DBUILD=<build folder> -DOUT=<scratch folder> -DPREFIX=<install prefix>
 #       -DBINDIR=<dir> -DMANDIR=<dir> -DDATADIR=<dir> -DDOCDIR=<dir> -DMAN=<page> -DCHANGELOG=<file>
-#       [-DDPKG_DEB=<dpkg-deb> -DCPACK=<cpack>] -P install_test.cmake
+#       -DDEBIAN_CHANGELOG=<file> [-DDPKG_DEB=<dpkg-deb> -DCPACK=<cpack>] -P install_test.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(var BUILD OUT PREFIX BINDIR MANDIR DATADIR DOCDIR MAN CHANGELOG)
+foreach(var BUILD OUT PREFIX BINDIR MANDIR DATADIR DOCDIR MAN CHANGELOG DEBIAN_CHANGELOG)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not given")
   endif()
@@ -29,7 +29,7 @@ function(expect_files what prefix found)
   install_dir(data "${prefix}" "${DATADIR}")
   install_dir(doc "${prefix}" "${DOCDIR}")
   set(want ${bin}/namelst ${man}/man1/${MAN} ${data}/bash-completion/completions/namelst
-           ${doc}/copyright ${doc}/${CHANGELOG})
+           ${doc}/copyright ${doc}/${CHANGELOG} ${doc}/examples/sample.idx)
   list(SORT want)
   list(SORT found)
   if(NOT want STREQUAL found)
@@ -73,12 +73,14 @@ endif()
 string(REGEX MATCHALL "\\./[^\n]*[^/\n](\n|$)" found "${listing}")
 list(TRANSFORM found STRIP)
 list(TRANSFORM found REPLACE "^\\." "")
-# The package alone carries the lintian overrides.
-set(overrides /usr/share/lintian/overrides/namelst)
-if(NOT overrides IN_LIST found)
-  message(FATAL_ERROR "the package has no ${overrides}")
-endif()
-list(REMOVE_ITEM found ${overrides})
+# The package alone carries the Debian change log and the lintian overrides.
+install_dir(doc /usr "${DOCDIR}")
+foreach(only ${doc}/${DEBIAN_CHANGELOG} /usr/share/lintian/overrides/namelst)
+  if(NOT only IN_LIST found)
+    message(FATAL_ERROR "the package has no ${only}")
+  endif()
+  list(REMOVE_ITEM found ${only})
+endforeach()
 expect_files("the package" /usr "${found}")
 execute_process(COMMAND ${DPKG_DEB} -f ${debs} Package Depends OUTPUT_VARIABLE fields)
 if(NOT fields MATCHES "Package: namelst" OR NOT fields MATCHES "Depends: .*libc6")

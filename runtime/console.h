@@ -23,14 +23,17 @@
 namespace rt {
 
 struct ConsoleOptions {
+  // The waits below are only ever added to the clock's time points, so they are kept in the
+  // clock's own unit: no conversion at each use.
+  using Wait = std::chrono::steady_clock::duration;
   std::chrono::milliseconds refresh_interval{10};
-  std::chrono::milliseconds cursor_timeout{200};  // the terminal's answer to the cursor query
+  Wait cursor_timeout = std::chrono::milliseconds(200);  // the terminal's answer to the query
   // How long after the query a late answer is still waited for at the end of the run.
-  std::chrono::milliseconds cursor_answer_limit{1000};
+  Wait cursor_answer_limit = std::chrono::milliseconds(1000);
   // The key prompt's pause before the type-ahead is discarded, so that keys still on their way
   // when the prompt appears do not answer it; short enough that a reaction to the prompt (about
   // 200 ms at the quickest) always comes after it.
-  std::chrono::milliseconds prompt_pause{50};
+  Wait prompt_pause = std::chrono::milliseconds(50);
   // Redirected output is written out when this much is gathered.
   std::size_t stream_buffer = RedirectedStream::kDefaultBlock;
 };
