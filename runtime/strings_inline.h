@@ -8,7 +8,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -105,29 +104,11 @@ inline Int16 find_text(std::string_view text, std::string_view pattern) noexcept
   return at == std::string_view::npos ? Int16{0} : static_cast<Int16>(at + 1);
 }
 
-namespace detail {
-// One bit for each of the sixteen bytes that is `byte`, bit i for the byte at place i.
-[[gnu::always_inline]] inline unsigned marks_of(Bytes16 bytes, unsigned char byte) noexcept {
-  return bytes_detail::gathered(std::bit_cast<Bytes16>(bytes == byte));
-}
-}  // namespace detail
-
 [[gnu::always_inline]] inline Int16 find_text(const StrValue& text,
                                               std::string_view pattern) noexcept {
   if (pattern.size() != 1 || text.empty()) return find_text(text.view(), pattern);
-  // The block holds the value's length rounded up to sixteen bytes: the last piece is read
-  // whole, and its marks past the length are dropped.
-  const char* bytes = text.view().data();
-  const std::size_t size = text.size();
-  for (std::size_t at = 0; at < size; at += 16) {
-    Bytes16 piece;
-    std::memcpy(&piece, bytes + at, sizeof piece);
-    unsigned marks = detail::marks_of(piece, static_cast<unsigned char>(pattern[0]));
-    if (size - at < 16) marks &= (1u << (size - at)) - 1;
-    if (marks != 0)
-      return static_cast<Int16>(at + static_cast<std::size_t>(std::countr_zero(marks)) + 1);
-  }
-  return 0;
+  // The block holds the value's length rounded up to sixteen bytes.
+  return static_cast<Int16>(place_of_byte(text.view().data(), text.size(), pattern[0]));
 }
 
 static_assert(StringSpace::kMinOrder >= 5, "a block holds 32 bytes at least");
