@@ -38,6 +38,15 @@ constexpr StopBytes make_stop_bytes() {
 
 constexpr StopBytes kStopBytes = make_stop_bytes();
 
+// The usual line's step and find_stop look only at the bytes below 32 for a line's end.
+constexpr bool stops_only_below_32(const StopBytes& stop) {
+  for (int b = 32; b < 256; ++b) {
+    if (stop.file[b] || stop.device[b]) return false;
+  }
+  return true;
+}
+static_assert(stops_only_below_32(kStopBytes), "every byte the line rules treat apart is below 32");
+
 // Failures after which a write-out's channel is released before the error is raised.
 bool releases_channel(platform::FailureKind kind) {
   return kind == platform::FailureKind::no_space || is_device_failure(kind);
