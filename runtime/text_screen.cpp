@@ -21,7 +21,7 @@ bool within(std::optional<int> value, int low, int high) {
   return !value || (*value >= low && *value <= high);
 }
 
-static_assert(TextScreen::kColumns == 80, "ends_line_first counts the room of an 80-column row");
+static_assert(TextScreen::kColumns == kFitColumns, "the fit rule counts the screen's row");
 
 }  // namespace
 

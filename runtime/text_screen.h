@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "runtime/counter_text.h"
+#include "runtime/fit_rule.h"
 #include "runtime/number_types.h"
 #include "runtime/position.h"
 #include "runtime/redirected_stream.h"
