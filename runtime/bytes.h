@@ -1,6 +1,8 @@
 // The byte helpers. Copying runs of bytes: the per-line work moves many short runs (a name, a
 // counter text, a line end), and for those a library call costs more than the copy itself.
-// Sixteen bytes looked at as one value, and the scan for a byte below 32 built on it.
+// Sixteen bytes looked at as one value, and every byte search of the runtime built on it the one
+// way: a vector compare, its bytes gathered into one bit each (bytes_detail::gathered), the first
+// bit counted (find_stop and Bytes64 for a byte below 32, place_of_byte for one given byte).
 #pragma once
 
 #include <bit>
@@ -62,6 +64,10 @@ template <class TwoEnds, class One>
 }
 [[gnu::always_inline]] inline unsigned below_32_marks(Bytes16 bytes) noexcept {
   return gathered(std::bit_cast<Bytes16>(bytes < static_cast<unsigned char>(32)));
+}
+// One bit for each of the sixteen bytes that is `byte`.
+[[gnu::always_inline]] inline unsigned equal_marks(Bytes16 bytes, unsigned char byte) noexcept {
+  return gathered(std::bit_cast<Bytes16>(bytes == byte));
 }
 
 }  // namespace bytes_detail
@@ -139,6 +145,21 @@ template <class TwoEnds, class One>
   }
   while (scan < end && !stop[static_cast<unsigned char>(*scan)]) ++scan;
   return scan;
+}
+
+// The place, counted from 1, of the first of the `size` bytes at `bytes` that is `byte`; 0 for
+// none. The bytes are read in whole pieces of sixteen, the last one past `size` up to the next
+// multiple of sixteen, which must be readable; what it holds there is never found.
+[[gnu::always_inline]] inline std::size_t place_of_byte(const char* bytes, std::size_t size,
+                                                        char byte) noexcept {
+  for (std::size_t at = 0; at < size; at += 16) {
+    Bytes16 piece;
+    std::memcpy(&piece, bytes + at, sizeof piece);
+    unsigned marks = bytes_detail::equal_marks(piece, static_cast<unsigned char>(byte));
+    if (size - at < 16) marks &= (1u << (size - at)) - 1;
+    if (marks != 0) return at + static_cast<std::size_t>(std::countr_zero(marks)) + 1;
+  }
+  return 0;
 }
 
 // Sixty-four bytes taken in four pieces of sixteen, straight-line, for a short line found and

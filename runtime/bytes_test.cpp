@@ -96,6 +96,22 @@ TEST(FindStop, MarksOfTheBytesBelow32) {
   }
 }
 
+// The byte at every place of texts up to 40 bytes long, the same byte past the size inside the
+// last piece, and none: the place found is the first by a plain scan, counted from 1, or 0.
+TEST(PlaceOfByte, SameAsAByteByByteScan) {
+  for (std::size_t size = 0; size <= 40; ++size) {
+    for (std::size_t place = 0; place <= size; ++place) {
+      char bytes[48];  // whole pieces of sixteen past every size
+      for (std::size_t i = 0; i < sizeof bytes; ++i)
+        bytes[i] = i < size ? static_cast<char>('a' + i % 3) : ',';
+      if (place < size) bytes[place] = ',';
+      const std::size_t found = std::string_view(bytes, size).find(',');
+      ASSERT_EQ(place_of_byte(bytes, size, ','), found == std::string_view::npos ? 0 : found + 1)
+          << size << " bytes, the byte at " << place;
+    }
+  }
+}
+
 // Every byte value at every place of the 64, among plain bytes or behind bytes below 32: the
 // place found is the first byte below 32 by a plain scan, and the stores put exactly the first
 // 32 or all 64 bytes.

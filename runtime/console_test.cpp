@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "runtime/counter_printer.h"
+#include "runtime/numbers.h"
 #include "runtime/platform/fake_terminal.h"
 #include "runtime/run_error.h"
 #include "runtime/testing/case_name.h"
@@ -364,17 +364,16 @@ TEST(RefreshTest, TheDisplayTimerShowsEveryChangeAfterAShow) {
   }
 }
 
-// The counters' prints the screen keeps behind (CounterPrinter) are on the terminal at the
-// next refresh, and at the end.
+// The counters' prints the screen keeps behind (TextScreen::print_count) are on the terminal
+// at the next refresh, and at the end.
 TEST(RefreshTest, TheDisplayTimerShowsTheCountersKeptBehind) {
   Started run;
   TextScreen& screen = run.console.screen();
-  CounterPrinter printer;
   screen.clear_screen();
   for (int i = 1; i <= 500; ++i) {
     run.console.statement_check(3);
     screen.locate(5, 32);
-    printer.print(screen, static_cast<Single>(i));
+    print_number(screen, static_cast<Single>(i));
   }
   // 500 differs from every number before it in all three digits.
   ASSERT_TRUE(eventually([&] {
@@ -383,7 +382,7 @@ TEST(RefreshTest, TheDisplayTimerShowsTheCountersKeptBehind) {
   }));
   for (int i = 501; i <= 777; ++i) {
     screen.locate(7, 32);
-    printer.print(screen, static_cast<Single>(i));
+    print_number(screen, static_cast<Single>(i));
   }
   run.console.restore();
   EXPECT_TRUE(contains(run.terminal.terminal_output(), "777")) << "the end shows the rest";

@@ -280,11 +280,17 @@ StrValue number_text(Single value) {
   return StrValue(std::string_view(text, length));
 }
 
-void print_number(TextScreen& screen, Single value) {
+void detail::print_number_text(TextScreen& screen, Single value) {
   char text[16];  // at most 13 characters and the blank
   std::size_t length = text_of(value, text);
   text[length++] = ' ';
-  screen.print_plain(std::string_view(text, length));  // put_item, then end_line
+  const std::string_view printed(text, length);
+  // A whole number from 0 to 9,999,999 (negative zero's text is " 0") counts on from its text.
+  if (value >= 0.0f && value < CounterText::kDigitsOnly && std::floor(value) == value) {
+    screen.print_counter(printed, value);
+  } else {
+    screen.print_plain(printed);  // put_item, then end_line
+  }
 }
 
 }  // namespace rt

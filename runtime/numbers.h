@@ -14,10 +14,9 @@
 #include <cstddef>
 
 #include "runtime/strings.h"
+#include "runtime/text_screen.h"
 
 namespace rt {
-
-class TextScreen;
 
 // The longest text number_text_to writes.
 inline constexpr std::size_t kNumberTextMax = 13;
@@ -27,13 +26,18 @@ StrValue number_text(Single value);
 // The scan's form: writes the text into a small caller buffer, no allocation. Returns its length.
 std::size_t number_text_to(Single value, char (&out)[16]);
 
-// put_item of the text followed by one blank, then end_line. Allocates nothing.
-void print_number(TextScreen& screen, Single value);
-
 namespace detail {
 // The general conversion alone, without the shortcut for whole numbers below 10,000,000; exact for
 // every finite value. number_text_to gives the same text for every value.
 std::size_t exact_number_text_to(Single value, char (&out)[16]);
+// print_number of a value that no counter of the screen expects (TextScreen::print_count).
+void print_number_text(TextScreen& screen, Single value);
 }  // namespace detail
+
+// put_item of the text followed by one blank, then end_line. Allocates nothing; a counter one
+// more than before costs a few compares.
+[[gnu::always_inline]] inline void print_number(TextScreen& screen, Single value) {
+  if (!screen.print_count(value)) detail::print_number_text(screen, value);
+}
 
 }  // namespace rt

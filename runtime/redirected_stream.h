@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "runtime/bytes.h"
+#include "runtime/fit_rule.h"
 
 namespace rt {
 
@@ -21,13 +22,6 @@ class StreamOutput {
   virtual ~StreamOutput() = default;
   virtual void write_stdout(std::string_view bytes) = 0;
 };
-
-// The fit rule of put_item, on the screen and on the stream: a text longer than the room left
-// (81 minus the column) starts on a new line, unless the line is empty anyway. The stream's
-// column can pass 81, leaving less than no room, and even then the empty text ends nothing.
-inline bool ends_line_first(std::size_t length, int column) {
-  return length != 0 && column != 1 && static_cast<long long>(length) > 81LL - column;
-}
 
 class RedirectedStream {
  public:

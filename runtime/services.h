@@ -12,7 +12,6 @@
 
 #include "runtime/command_tail.h"
 #include "runtime/console.h"
-#include "runtime/counter_printer.h"
 #include "runtime/numbers.h"
 #include "runtime/platform/file_system.h"
 #include "runtime/platform/terminal.h"
@@ -46,9 +45,8 @@ class Services final : public TextFileHooks {
   }
   void locate(int row, int column) { console_.screen().locate(row, column); }
   void print_text(std::string_view text) { console_.screen().print_text(text); }
-  // The same text as rt::print_number; a counter counting up costs less.
   [[gnu::always_inline]] void print_number(Single value) {
-    counters_.print(console_.screen(), value);
+    rt::print_number(console_.screen(), value);
   }
 
   StrValue command_tail() const { return rt::command_tail(tail_); }
@@ -91,7 +89,6 @@ class Services final : public TextFileHooks {
   TextFile files_;
   bool blocking_ = false;
   std::string tail_;
-  CounterPrinter counters_;
 };
 
 // A whole run of `program_entry` on the given machine, the outermost frame: makes the console

@@ -4,6 +4,12 @@
 // neighbours merge again. A request that finds no block raises error 14, "Out of string space",
 // and fails in no other way. Pages are touched only when a block is first carved out, so an
 // unused capacity costs address space, not memory.
+//
+// The blocks' contract, which the string operations' fast paths rely on (runtime/FAST_PATHS.md):
+// a block may be read and written to its end, whatever its value's length; the bytes past that
+// length are junk, zeros or what earlier values left, never memory that was not set, as a block
+// is set to zeros when it is first carved out. A value's room is therefore 0, 32 or a larger
+// power of two, and always a multiple of 16 bytes.
 #pragma once
 
 #include <cstddef>

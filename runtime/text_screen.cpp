@@ -21,7 +21,7 @@ bool within(std::optional<int> value, int low, int high) {
   return !value || (*value >= low && *value <= high);
 }
 
-static_assert(TextScreen::kColumns == 80, "ends_line_first counts the room of an 80-column row");
+static_assert(TextScreen::kColumns == kFitColumns, "the fit rule counts the screen's row");
 
 }  // namespace
 
@@ -30,9 +30,9 @@ TextScreen::TextScreen(ScreenHooks& hooks, bool stdout_is_console, std::size_t s
       // On the console the stream is never written: it takes no block worth the name.
       stream_(hooks, stdout_is_console ? 1 : stream_block) {
   modes_.console = stdout_is_console;
-  bytes_.fill(kBlank);
-  attributes_.fill(attribute_);
-  known_.fill(0);
+  cells_.bytes.fill(kBlank);
+  cells_.attributes.fill(attribute_);
+  cells_.known.fill(0);
 }
 
 void TextScreen::take_if_first() {
@@ -50,14 +50,7 @@ void TextScreen::take_if_first() {
   note_change();
 }
 
-void TextScreen::catch_up_now() const {
-  void (*const catch_up_on)(void*) = catch_up_on_;
-  catch_up_on_ = nullptr;
-  catch_up_on(catch_up_context_);
-}
-
 void TextScreen::clear_screen() {
-  catch_up();
   if (!modes_.taken) {
     // Everything is blanked and the position set: the start position plays no part.
     modes_.taken = true;
@@ -72,7 +65,6 @@ void TextScreen::clear_screen() {
 }
 
 void TextScreen::set_color(std::optional<int> foreground, std::optional<int> background) {
-  catch_up();
   if (!is_byte(foreground) || !is_byte(background) || !within(foreground, 0, 31) ||
       !within(background, 0, 15)) {
     raise_error(illegal_function_call);
@@ -82,11 +74,10 @@ void TextScreen::set_color(std::optional<int> foreground, std::optional<int> bac
   background_ = background.value_or(background_);
   const int blink = foreground_ >= 16 ? 0x80 : 0;
   attribute_ = static_cast<std::uint8_t>(blink | ((background_ % 8) << 4) | (foreground_ % 16));
-  restamp_rows(1, kRows);  // a print now gives its cells this attribute
+  forget_counters(1, kRows);  // a print now gives its cells this attribute
 }
 
 void TextScreen::locate(std::optional<int> row, std::optional<int> column) {
-  catch_up();
   if (!is_byte(row) || !is_byte(column) || !within(row, 1, kRows) || !within(column, 1, kColumns)) {
     raise_error(illegal_function_call);
   }
@@ -97,7 +88,6 @@ void TextScreen::locate(std::optional<int> row, std::optional<int> column) {
 }
 
 void TextScreen::put_item(std::string_view text) {
-  catch_up();
   take_if_first();
   if (!modes_.console) {
     stream_.put_item(text);
@@ -117,7 +107,6 @@ void TextScreen::put_item(std::string_view text) {
 }
 
 void TextScreen::end_line() {
-  catch_up();
   take_if_first();
   if (!modes_.console) {
     stream_.end_line();
@@ -134,26 +123,26 @@ void TextScreen::end_line() {
 }
 
 void TextScreen::print_text(std::string_view text) {
-  catch_up();
   put_item(text);
   end_line();
 }
 
-void TextScreen::print_plain_on_screen(std::string_view text, PlainPrint* printed) {
+void TextScreen::print_plain_on_screen(std::string_view text, Counter* counter) {
   // A text that fits the rest of the row (or an empty row, as 64 bytes do) moves no byte to a
   // new line before the line end. Echo would send every byte to the printer, and an empty or
   // long text is rare: those go the general way.
   const std::size_t length = text.size();
   if (modes_.taken && !modes_.echo && length - 1 < kQuickLength &&
       !ends_line_first(length, column_)) [[likely]] {
+    Cells& grid = cells();
     const std::size_t at = index(row_, column_);
-    move_bytes(reinterpret_cast<char*>(bytes_.data() + at), text.data(), length);
-    fill_bytes(attributes_.data() + at, attribute_, length);
-    fill_bytes(known_.data() + at, 1, length);
-    restamp_rows(row_, row_);
-    if (printed != nullptr && row_ < kTextViewRows) {
-      printed->stamp = stamps_;
-      printed->cell = at;
+    move_bytes(reinterpret_cast<char*>(grid.bytes.data() + at), text.data(), length);
+    fill_bytes(grid.attributes.data() + at, attribute_, length);
+    fill_bytes(grid.known.data() + at, 1, length);
+    if (counter != nullptr && row_ < kTextViewRows) {
+      forget_counters(row_, row_);
+      counter->at = {row_, column_};
+      counter->cell = at;
     }
     next_line();
     note_change();
@@ -162,26 +151,49 @@ void TextScreen::print_plain_on_screen(std::string_view text, PlainPrint* printe
   print_text(text);
 }
 
-void TextScreen::print_plain_again(std::string_view text, std::size_t from, std::size_t to,
-                                   PlainPrint& printed) {
-  catch_up();
-  const int row = row_;
-  // A stamp is given to one row only: the row's stamp tells the row as well.
-  if (row_stamps_[static_cast<std::size_t>(row)] == printed.stamp && column_ == printed.column &&
-      text.size() == printed.length) [[likely]] {
-    std::uint8_t* cells = bytes_.data() + printed.cell;
-    for (std::size_t i = from; i < to; ++i) cells[i] = static_cast<std::uint8_t>(text[i]);
-    printed.stamp = row_stamps_[static_cast<std::size_t>(row)] = ++stamps_;
-    column_ = 1;  // the line end: the stamp is only given where it does not scroll
-    row_ = row + 1;
-    note_change();
-    return;
+void TextScreen::print_counter(std::string_view text, Single value) {
+  std::array<Counter, kCounters>& all = counters();
+  Counter* counter = nullptr;
+  for (Counter& candidate : all) {
+    if (candidate.at == Position{row_, column_}) counter = &candidate;
   }
-  print_plain(text, printed);
+  if (counter == nullptr) {
+    counter = &all[oldest_counter_];
+    oldest_counter_ = (oldest_counter_ + 1) % kCounters;
+  }
+  counter->text.start(text, value);
+  print_counter_text(*counter);
+}
+
+bool TextScreen::count_on_general(const Counter& found) {
+  // Through the gate: the counter's text and cells may be behind, and its text is to change.
+  Counter& counter = counters()[static_cast<std::size_t>(&found - counters_.data())];
+  if (!counter.text.count_up_or_lengthen()) return false;
+  print_counter_text(counter);
+  return true;
+}
+
+void TextScreen::print_counter_text(Counter& counter) {
+  if (modes_.console) {
+    counter.at.row = 0;  // unless it goes in one piece
+    print_plain_on_screen(counter.text.text(), &counter);
+  } else {
+    counter.at = {row_, column_};
+    print_plain(counter.text.text());
+  }
+}
+
+void TextScreen::write_counts_behind() const {
+  for (Counter& counter : counters_) {
+    if (!counter.behind) continue;
+    counter.behind = false;
+    counter.text.write_digits();
+    const std::string_view text = counter.text.text();
+    text.copy(reinterpret_cast<char*>(cells_.bytes.data() + counter.cell), text.size());
+  }
 }
 
 void TextScreen::write_bytes(std::string_view bytes) {
-  catch_up();
   take_if_first();
   if (!modes_.console) {
     stream_.write(bytes);
@@ -208,11 +220,11 @@ void TextScreen::write_screen(std::string_view bytes) {
       if (column_ > kColumns) next_line();
       const std::size_t room = static_cast<std::size_t>(kColumns + 1 - column_);
       const std::size_t count = std::min(end - i, room);
-      const std::size_t at = index(row_, column_);
-      std::copy_n(data + i, count, bytes_.begin() + static_cast<std::ptrdiff_t>(at));
-      std::fill_n(attributes_.begin() + static_cast<std::ptrdiff_t>(at), count, attribute_);
-      std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(at), count, 1);
-      restamp_rows(row_, row_);
+      const auto at = static_cast<std::ptrdiff_t>(index(row_, column_));
+      Cells& grid = cells();
+      std::copy_n(data + i, count, grid.bytes.begin() + at);
+      std::fill_n(grid.attributes.begin() + at, count, attribute_);
+      std::fill_n(grid.known.begin() + at, count, 1);
       column_ += static_cast<int>(count);
       i += count;
     }
@@ -274,10 +286,10 @@ void TextScreen::put_byte(std::uint8_t byte) {
 void TextScreen::put_printable(std::uint8_t byte) {
   if (column_ > kColumns) next_line();
   const std::size_t at = index(row_, column_);
-  bytes_[at] = byte;
-  attributes_[at] = attribute_;
-  known_[at] = 1;
-  restamp_rows(row_, row_);
+  Cells& grid = cells();
+  grid.bytes[at] = byte;
+  grid.attributes[at] = attribute_;
+  grid.known[at] = 1;
   ++column_;
 }
 
@@ -294,21 +306,23 @@ void TextScreen::next_line() {
 void TextScreen::scroll_text_view() {
   const auto row_size = static_cast<std::ptrdiff_t>(kColumns);
   const auto view_end = row_size * kTextViewRows;
-  std::copy(bytes_.begin() + row_size, bytes_.begin() + view_end, bytes_.begin());
-  std::copy(attributes_.begin() + row_size, attributes_.begin() + view_end, attributes_.begin());
-  std::copy(known_.begin() + row_size, known_.begin() + view_end, known_.begin());
+  Cells& grid = cells();
+  std::copy(grid.bytes.begin() + row_size, grid.bytes.begin() + view_end, grid.bytes.begin());
+  std::copy(grid.attributes.begin() + row_size, grid.attributes.begin() + view_end,
+            grid.attributes.begin());
+  std::copy(grid.known.begin() + row_size, grid.known.begin() + view_end, grid.known.begin());
   blank_rows(kTextViewRows, kTextViewRows);
-  restamp_rows(1, kTextViewRows);
+  forget_counters(1, kTextViewRows);  // the cells moved
   ++scrolls_;
 }
 
 void TextScreen::blank_rows(int first, int last) {
   const std::size_t from = index(first, 1);
   const std::size_t count = static_cast<std::size_t>((last - first + 1) * kColumns);
-  std::fill_n(bytes_.begin() + static_cast<std::ptrdiff_t>(from), count, kBlank);
-  std::fill_n(attributes_.begin() + static_cast<std::ptrdiff_t>(from), count, attribute_);
-  std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(from), count, 1);
-  restamp_rows(first, last);
+  Cells& grid = cells();
+  std::fill_n(grid.bytes.begin() + static_cast<std::ptrdiff_t>(from), count, kBlank);
+  std::fill_n(grid.attributes.begin() + static_cast<std::ptrdiff_t>(from), count, attribute_);
+  std::fill_n(grid.known.begin() + static_cast<std::ptrdiff_t>(from), count, 1);
 }
 
 }  // namespace rt

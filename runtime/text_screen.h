@@ -15,6 +15,9 @@
 #include <optional>
 #include <string_view>
 
+#include "runtime/counter_text.h"
+#include "runtime/fit_rule.h"
+#include "runtime/number_types.h"
 #include "runtime/position.h"
 #include "runtime/redirected_stream.h"
 
@@ -83,7 +86,6 @@ class TextScreen {
   // print_text of a text in which no byte is below 32, such as a number's text: the byte rule
   // only places such bytes, so a text that fits its row goes in as one piece.
   void print_plain(std::string_view text) {
-    catch_up();
     if (modes_.console) {
       print_plain_on_screen(text);
     } else if (modes_.taken) [[likely]] {
@@ -93,56 +95,35 @@ class TextScreen {
       print_text(text);
     }
   }
-  // A text print_plain put on the screen, for print_plain_again: where it was printed, its
-  // length, and its row's stamp right after the text went into the row's cells in one piece
-  // (kNoStamp when it did not, or on a row whose line end scrolls), with the index of its first
-  // cell.
-  static constexpr std::uint64_t kNoStamp = ~std::uint64_t{0};
-  struct PlainPrint {
-    int row = 0;
-    int column = 0;
-    std::size_t length = 0;
-    std::uint64_t stamp = kNoStamp;
-    std::size_t cell = 0;
-  };
-  // print_plain, noting the print in `printed`.
-  void print_plain(std::string_view text, PlainPrint& printed) {
-    catch_up();
-    printed = {row_, column_, text.size(), kNoStamp, 0};
-    if (modes_.console) {
-      print_plain_on_screen(text, &printed);
-    } else {
-      print_plain(text);
+
+  // The counters. The screen keeps the last two number texts print_counter gave it and prints
+  // the next number of each from its text (CounterText). On the stream that is one quick copy;
+  // on the console, while the console knows of a change not yet shown and the counter's row is
+  // as its last print left it, the print is kept behind: the position moves on and the digits go
+  // into the cells when anything reads or changes them (cells(), below).
+  //
+  // print_plain of the number text of `value` and a blank, when `value` is one more than the
+  // number of a counter's last text; false, printing nothing, when it is not or when its text
+  // the digits do not give (10,000,000).
+  [[gnu::always_inline]] bool print_count(Single value) {
+    // Compared as bits: a counter expects a whole number from 1 up, whose bits are equal exactly
+    // when the values are.
+    for (Counter& counter : counters_) {
+      if (std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(counter.text.next()))
+          [[likely]]
+        return count_on(counter);
     }
+    return false;
   }
-  // print_plain of `text` where `printed` notes a print of a text of the same length that
-  // differs from `text` only in the bytes from `from` to before `to` (a counter one more than
-  // before differs in its last digits). When the position is that print's and its row's stamp
-  // is unchanged, the cells already hold the other bytes and the attribute a print would give
-  // them: only those bytes are written.
-  void print_plain_again(std::string_view text, std::size_t from, std::size_t to,
-                         PlainPrint& printed);
-  // print_plain_again of a text that lies at the start of RedirectedStream::kPadded readable
-  // bytes and is at most kPadded - 2 long, such as a counter's: on the stream, with the change
-  // already reported, it costs one compare of the modes and the stream's quick copy.
-  void print_padded_again(std::string_view text, std::size_t from, std::size_t to,
-                          PlainPrint& printed) {
-    constexpr std::uint32_t kStreamTold =
-        std::bit_cast<std::uint32_t>(Modes{true, true, false, false});
-    if (std::bit_cast<std::uint32_t>(modes_) == kStreamTold) [[likely]] {
-      stream_.print_padded(text);
-      return;
-    }
-    print_plain_again(text, from, to, printed);
-  }
+  // print_plain of `text`, the number text of the whole number `value` from 0 to 9,999,999 and
+  // a blank (a blank, its digits, a blank), noted as a counter's last text: the one that stands
+  // at the position, else the one noted longest ago.
+  void print_counter(std::string_view text, Single value);
+
   // Bytes at the position by the byte rule with no fit rule (for "*Break*" and the error
   // report); to the stream when standard output is redirected.
   void write_bytes(std::string_view bytes);
-  void set_echo(bool on) {
-    catch_up();
-    modes_.echo = on;
-    restamp_rows(1, kRows);  // a print now goes to the printer too
-  }
+  void set_echo(bool on) { modes_.echo = on; }
   bool echo() const { return modes_.echo; }
   bool stdout_is_console() const { return modes_.console; }
 
@@ -151,76 +132,17 @@ class TextScreen {
   // cost the screen a test instead of a call.
   void report_changes_once() { once_ = true; }
   // The hooks have shown the model and written out the stream: the next change is reported.
-  void changes_shown() {
-    catch_up();  // a print behind needs the change reported (print_behind)
-    modes_.told = false;
-  }
-
-  // Whether print_behind may take a print: the console's modes, the change reported, no echo.
-  bool counts_behind() const {
-    constexpr std::uint32_t kScreenTold =
-        std::bit_cast<std::uint32_t>(Modes{true, true, true, false});
-    return std::bit_cast<std::uint32_t>(modes_) == kScreenTold;
-  }
-  // A counter's print taken without its text. When counts_behind and the position and the
-  // row's stamp are as the print noted in `printed` left them, the print is taken as given:
-  // the row gets a new stamp and the line ends, while the cells keep the text before it until
-  // `catch_up_on(context)` puts in the new one (of the same length, by write_behind). Every
-  // operation that reads or changes the model, a change of the modes included, catches up
-  // first, so that nothing can see the difference. False when not taken.
-  bool print_behind(PlainPrint& printed, void (*catch_up_on)(void*), void* context) {
-    const int row = row_;
-    if (counts_behind() && row_stamps_[static_cast<std::size_t>(row)] == printed.stamp &&
-        column_ == printed.column) [[likely]] {
-      printed.stamp = row_stamps_[static_cast<std::size_t>(row)] = ++stamps_;
-      column_ = 1;  // the line end: the stamp is only given where it does not scroll
-      row_ = row + 1;
-      if (catch_up_on_ != catch_up_on || catch_up_context_ != context) {
-        // Another's prints behind go in first: one is remembered at a time.
-        if (catch_up_on_ != nullptr) catch_up_now();
-        catch_up_on_ = catch_up_on;
-        catch_up_context_ = context;
-      }
-      return true;
-    }
-    return false;
-  }
-  // print_behind of a print that `printed` notes as taken by print_behind and not caught up
-  // since: nothing but locate(row, column) and other such prints can have come between, as
-  // everything else catches up first, so the row's cells are as that print left them, and its
-  // stamp is too. With the position as it left it, the line ends; the stamp stays.
-  bool print_behind_again(const PlainPrint& printed) {
-    if (row_ == printed.row && column_ == printed.column) [[likely]] {
-      row_ = printed.row + 1;
-      column_ = 1;
-      return true;
-    }
-    return false;
-  }
-  // For catch_up_on: the text a print_behind left out, into the cells `printed` notes.
-  void write_behind(const PlainPrint& printed, std::string_view text) {
-    text.copy(reinterpret_cast<char*>(bytes_.data() + printed.cell), printed.length);
-  }
-  // The one who printed behind has caught up by itself: nothing is left to call.
-  void caught_up() { catch_up_on_ = nullptr; }
-  // Puts in the texts print_behind left out.
-  void catch_up() const {
-    if (catch_up_on_ != nullptr) [[unlikely]]
-      catch_up_now();
-  }
+  void changes_shown() { modes_.told = false; }
 
   // The model, for the view and for tests.
   bool taken() const { return modes_.taken; }
   Cell cell(int row, int column) const {  // 1-based
-    catch_up();
+    const Cells& grid = cells();
     const std::size_t i = index(row, column);
-    return {bytes_[i], attributes_[i]};
+    return {grid.bytes[i], grid.attributes[i]};
   }
   // False while the cell still holds what the terminal showed before the screen was taken.
-  bool known(int row, int column) const {
-    catch_up();
-    return known_[index(row, column)] != 0;
-  }
+  bool known(int row, int column) const { return cells().known[index(row, column)] != 0; }
   Position position() const { return {row_, column_}; }
   int foreground() const { return foreground_; }
   int background() const { return background_; }
@@ -243,11 +165,90 @@ class TextScreen {
   // print_plain of a text this long or shorter needs no more than a copy.
   static constexpr std::size_t kQuickLength = 64;
 
-  // Notes in `printed`, when given, the stamp of a text that went in one piece.
-  void print_plain_on_screen(std::string_view text, PlainPrint* printed = nullptr);
-  void restamp_rows(int first, int last) {
-    for (int row = first; row <= last; ++row)
-      row_stamps_[static_cast<std::size_t>(row)] = ++stamps_;
+  // Row-major, one plane each, so a run of bytes is one copy and a scroll one move per plane.
+  struct Cells {
+    std::array<std::uint8_t, kCells> bytes;
+    std::array<std::uint8_t, kCells> attributes;
+    std::array<std::uint8_t, kCells> known;  // 1 once the model decides the cell
+  };
+
+  // A counter: its last text and where that print began. On the screen `at` is kept only for a
+  // text that went into its row's cells in one piece, from `cell` on, on a row whose line end
+  // does not scroll, and only while those cells have the attribute a print there would give
+  // them and no other counter's count kept behind may go into them: a print there of a text as
+  // long as that one then changes nothing but their bytes, and it may be kept behind. Every
+  // write of a cell gives it the attribute a print would, so only a change of that attribute, a
+  // scroll, which moves the cells, and another counter's print on the row (whose count kept
+  // behind would go in after this one's, whichever came last) can break it (forget_counters).
+  static constexpr std::size_t kCounters = 2;  // the progress screen has two
+  struct Counter {
+    CounterText text;
+    Position at{0, 0};
+    std::size_t cell = 0;
+    // Its text's digits and its cells are behind: they hold an earlier text of the same length.
+    bool behind = false;
+  };
+
+  // The gate. The cells and the counters' texts lag behind while a count is kept behind
+  // (count_on); so they are reached only through cells() and counters(), which put the counts
+  // kept behind into the texts and the cells first, and nothing can see the difference.
+  // counters_ itself is read only for what never lags: where a counter stands and the value it
+  // expects next.
+  Cells& cells() {
+    settle();
+    return cells_;
+  }
+  const Cells& cells() const {
+    settle();
+    return cells_;
+  }
+  std::array<Counter, kCounters>& counters() {
+    settle();
+    return counters_;
+  }
+  void settle() const {
+    for (const Counter& counter : counters_) {
+      if (counter.behind) [[unlikely]] {
+        write_counts_behind();
+        return;
+      }
+    }
+  }
+  void write_counts_behind() const;
+
+  // print_count of the number `counter` expects next. With the change reported and no echo,
+  // on the screen at the counter's place the count is kept behind, and on the stream its text
+  // is copied in; else count_on_general.
+  [[gnu::always_inline]] bool count_on(Counter& counter) {
+    constexpr auto kScreenTold = std::bit_cast<std::uint32_t>(Modes{true, true, true, false});
+    constexpr auto kStreamTold = std::bit_cast<std::uint32_t>(Modes{true, true, false, false});
+    const auto modes = std::bit_cast<std::uint32_t>(modes_);
+    // The position compared as one word.
+    if (modes == kScreenTold &&
+        std::bit_cast<std::uint64_t>(Position{row_, column_}) ==
+            std::bit_cast<std::uint64_t>(counter.at) &&
+        counter.text.count_later()) [[likely]] {
+      counter.behind = true;
+      ++row_;  // the line end, on a row where it does not scroll
+      column_ = 1;
+      return true;
+    }
+    if (modes == kStreamTold && counter.text.count_up_or_lengthen()) [[likely]] {
+      stream_.print_padded(counter.text.text());
+      return true;
+    }
+    return count_on_general(counter);
+  }
+  bool count_on_general(const Counter& found);
+  // print_plain of the counter's text at the position, noting where it went.
+  void print_counter_text(Counter& counter);
+
+  // Notes in `counter`, when given, where a text that went in one piece stands.
+  void print_plain_on_screen(std::string_view text, Counter* counter = nullptr);
+  void forget_counters(int first, int last) {
+    for (Counter& counter : counters_) {
+      if (counter.at.row >= first && counter.at.row <= last) counter.at.row = 0;
+    }
   }
 
   void take_if_first();
@@ -280,12 +281,7 @@ class TextScreen {
     modes_.told = once_;
   }
 
-  void catch_up_now() const;
-
   ScreenHooks& hooks_;
-  // Who has texts to put in that print_behind left out; none when null.
-  mutable void (*catch_up_on_)(void*) = nullptr;
-  void* catch_up_context_ = nullptr;
   Modes modes_;
   bool once_ = false;
   int row_ = 1;
@@ -296,15 +292,10 @@ class TextScreen {
   std::uint8_t clear_attribute_ = 7;
   std::uint64_t scrolls_ = 0;
   std::uint64_t clears_ = 0;
-  // Row-major, one plane each, so a run of bytes is one copy and a scroll one move per plane.
-  std::array<std::uint8_t, kCells> bytes_;
-  std::array<std::uint8_t, kCells> attributes_;
-  std::array<std::uint8_t, kCells> known_;  // 1 once the model decides the cell
-  // Per row (1-25), a stamp given anew with every change of the row's cells and of what a print
-  // would put there (the attribute, the echo), so that print_plain_again can tell that a text is
-  // still in its cells. Each stamp is given once.
-  std::array<std::uint64_t, kRows + 1> row_stamps_{};
-  std::uint64_t stamps_ = 0;  // the last stamp given
+  // A look at the cells writes in the counts kept behind: what it sees is the same either way.
+  mutable std::array<Counter, kCounters> counters_{};
+  std::size_t oldest_counter_ = 0;  // the one print_counter takes when none was at the position
+  mutable Cells cells_;
   RedirectedStream stream_;
 };
 

@@ -540,6 +540,8 @@ TEST(TextScreen, ChangesAreReported) {
       {"put_item", [](TextScreen& s) { s.put_item("x"); }},
       {"end_line", [](TextScreen& s) { s.end_line(); }},
       {"write_bytes", [](TextScreen& s) { s.write_bytes("x"); }},
+      {"print_counter", [](TextScreen& s) { s.print_counter(" 12 ", 12.0f); }},
+      {"print_count", [](TextScreen& s) { ASSERT_TRUE(s.print_count(1.0f)); }},
   };
   for (const auto& [name, operation] : operations) {
     RecordingScreenHooks hooks;
@@ -563,6 +565,13 @@ TEST(TextScreen, ChangesAreReportedOnceUntilShown) {
       {"print_text", [](TextScreen& s) { s.print_text("abc"); }},
       {"print_plain", [](TextScreen& s) { s.print_plain(" 12 "); }},
       {"write_bytes", [](TextScreen& s) { s.write_bytes("x"); }},
+      {"print_counter", [](TextScreen& s) { s.print_counter(" 12 ", 12.0f); }},
+      // A count: the first number from 1 up that a counter expects.
+      {"print_count",
+       [](TextScreen& s) {
+         for (Single value = 1.0f; !s.print_count(value); value += 1.0f) {
+         }
+       }},
   };
   for (const bool console : {true, false}) {
     for (const bool taken : {true, false}) {

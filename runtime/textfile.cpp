@@ -38,6 +38,15 @@ constexpr StopBytes make_stop_bytes() {
 
 constexpr StopBytes kStopBytes = make_stop_bytes();
 
+// The usual line's step and find_stop look only at the bytes below 32 for a line's end.
+constexpr bool stops_only_below_32(const StopBytes& stop) {
+  for (int b = 32; b < 256; ++b) {
+    if (stop.file[b] || stop.device[b]) return false;
+  }
+  return true;
+}
+static_assert(stops_only_below_32(kStopBytes), "every byte the line rules treat apart is below 32");
+
 // Failures after which a write-out's channel is released before the error is raised.
 bool releases_channel(platform::FailureKind kind) {
   return kind == platform::FailureKind::no_space || is_device_failure(kind);
@@ -368,28 +377,10 @@ void TextFile::read_line_general(int number, StrValue& line) {
     if (found->mode != platform::Access::read) raise_error(input_past_end_of_file);
     return read_keyboard_line(line);
   }
-  Channel& channel = *found;
-  const bool* stop = channel.stop;
-
-  // Its bytes and its CR LF are in the buffer and it fits the variable's room: the loop below
-  // would take just these bytes, read no block and take no new room.
-  if (channel.data_left) {
-    const char* run = channel.buffer + channel.position;
-    const char* end = channel.buffer + channel.valid;
-    const char* line_end = find_stop(run, end, stop);
-    const auto length = static_cast<std::size_t>(line_end - run);
-    if (end - line_end >= 2 && line_end[0] == kCarriageReturn && line_end[1] == kLineFeed &&
-        length <= std::min(line.room(), kLongestLine)) {
-      line.set(std::string_view(run, length));
-      channel.position += length + 2;
-      return;
-    }
-  }
-  read_line_by_runs(channel, line);
+  read_line_by_runs(*found, line);
 }
 
-// Kept out of line, so that the usual line's path stays short.
-[[gnu::noinline]] void TextFile::read_line_by_runs(Channel& channel, StrValue& line) {
+void TextFile::read_line_by_runs(Channel& channel, StrValue& line) {
   const bool* stop = channel.stop;
   int byte = take(channel);
   if (byte < 0) raise_error(input_past_end_of_file);

@@ -118,10 +118,12 @@ class TextFile {
   Int16 at_end_general(int channel);
   void read_line_general(int channel, StrValue& line);
 
-  // The usual line's step, and the slack past every reading buffer that lets it look at that
-  // many bytes wherever the bytes read end.
-  static constexpr std::size_t kLineStep = 64;
-  static constexpr std::size_t kReadSlack = kLineStep;
+  // The usual line's step, the bytes it looks at from the position, and the slack past every
+  // reading buffer, zeroed and never filled by a read, that lets it look at them wherever the
+  // bytes read end.
+  static constexpr std::size_t kLineStep = sizeof(Bytes64);
+  static constexpr std::size_t kReadSlack = 64;
+  static_assert(kReadSlack == kLineStep, "the step looks at its whole width past the bytes read");
 
   void check_free(int channel) const;
   platform::OpenResult open_retrying(platform::FileName name, platform::Access access);

@@ -1,4 +1,4 @@
-#include "runtime/counter_printer.h"
+#include "runtime/counter_text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,22 @@
 #include "runtime/numbers.h"
 #include "runtime/testing/screen_hooks.h"
 #include "runtime/testing/screen_text.h"
+#include "runtime/text_screen.h"
 
 namespace rt {
 namespace {
 
 using kit::RecordingScreenHooks;
 
-// Two screens side by side: one printed on by print_number, one by a CounterPrinter. With
-// `once` the counted screen reports a change only until it is shown, as on the console, and
-// present() shows it: it must still report the first change after that.
+// The general way of a number's print, which no counter takes part in.
+void print_number_text(TextScreen& screen, Single value) {
+  screen.print_text(std::string(number_text(value).view()) + " ");
+}
+
+// Two screens side by side: one printed on by print_text of the number's text, one by
+// print_number, whose counters count on from the texts they printed. With `once` the counted
+// screen reports a change only until it is shown, as on the console, and present() shows it: it
+// must still report the first change after that.
 struct Twins {
   Twins(bool console, bool once)
       : general(general_hooks, console), counted(counted_hooks, console) {
@@ -31,7 +38,6 @@ struct Twins {
   }
   RecordingScreenHooks general_hooks, counted_hooks;
   TextScreen general, counted;
-  CounterPrinter printer;
   int general_shown = 0, counted_shown = 0;  // the changes reported when last shown
 
   void present() {
@@ -46,11 +52,11 @@ struct Twins {
     step(counted);
   }
   void print(Single value) {
-    print_number(general, value);
-    printer.print(counted, value);
+    print_number_text(general, value);
+    print_number(counted, value);
   }
   // Empty when both screens and streams are the same, else where they differ; the cells only
-  // when `look` (a look catches up with the prints behind, see print_behind).
+  // when `look` (a look writes in the counts kept behind).
   std::string difference(bool look = true) {
     general.stream().flush();
     counted.stream().flush();
@@ -70,9 +76,9 @@ struct Twins {
 };
 
 // On the console a counter's print with the change reported is kept behind: each way the
-// model is read or changed after a few such prints at both counters sees what print_number
+// model is read or changed after a few such prints at both counters sees what the general way
 // would have left.
-TEST(CounterPrinter, EveryLookAndChangeSeesThePrintsBehind) {
+TEST(ScreenCounters, EveryLookAndChangeSeesTheCountsBehind) {
   const std::vector<std::pair<const char*, std::function<void(TextScreen&)>>> operations = {
       {"a look at the cells", [](TextScreen&) {}},
       {"the change shown", [](TextScreen& s) { s.changes_shown(); }},
@@ -82,6 +88,11 @@ TEST(CounterPrinter, EveryLookAndChangeSeesThePrintsBehind) {
          s.put_item("ab");
        }},
       {"write_bytes", [](TextScreen& s) { s.write_bytes("\t\x1c"); }},
+      {"control bytes over a counter",
+       [](TextScreen& s) {
+         s.locate(5, 33);
+         s.write_bytes("\t\x1c");
+       }},
       {"print_text", [](TextScreen& s) { s.print_text("xyz"); }},
       {"print_plain", [](TextScreen& s) { s.print_plain(" 17 "); }},
       {"end_line", [](TextScreen& s) { s.end_line(); }},
@@ -129,16 +140,17 @@ TEST(CounterPrinter, EveryLookAndChangeSeesThePrintsBehind) {
   }
 }
 
-// The usual print behind (the place behind already, the value one more, the position its last
-// print left) takes a short way that checks only those; everything else goes the general way.
-// Long runs of such prints at two printers on one screen, against print_number, with now and
-// then what the short way must see: the position moved off a counter (a column, a row), the
-// other printer on the counter's row, a value that lengthens the text or is any other, the
-// change shown, and every other change of the model. The position, the stream and the change
-// reported after every print; the cells and known marks at random moments, as a look catches up.
-TEST(CounterPrinter, PrintsBehindTheShortWaySameAsPrintNumber) {
-  // The first printer's two counters, then the second's: one on the first's row, one of its own,
-  // one on the row whose line end scrolls.
+// The usual count kept behind (the value one more, the position the counter's place, the text
+// as long as before) takes a short way that checks only those; everything else goes the
+// general way. Long runs of such prints at the two counters, against the general way, with now
+// and then what the short way must see: the position moved off a counter (a column, a row), a
+// third place that takes a counter over, on a counter's row or not, a value that lengthens the
+// text or is any other, the change shown, and every other change of the model. The position,
+// the stream and the change reported after every print; the cells and known marks at random
+// moments, as a look writes the counts in.
+TEST(ScreenCounters, CountsBehindTheShortWaySameAsTheGeneralWay) {
+  // The two counters, then three other places: one on the first's row, one of its own, one on
+  // the row whose line end scrolls.
   const std::vector<Position> places = {{5, 32}, {7, 32}, {5, 50}, {12, 1}, {24, 40}};
   const std::vector<Single> starts = {8.0f,     98.0f,     998.0f,    9998.0f,
                                       99998.0f, 999998.0f, 9999990.0f};
@@ -148,7 +160,6 @@ TEST(CounterPrinter, PrintsBehindTheShortWaySameAsPrintNumber) {
     TextScreen general(general_hooks, true), counted(counted_hooks, true);
     counted.report_changes_once();
     int general_shown = 0, counted_shown = 0;  // the changes reported when last shown
-    CounterPrinter first, second;
     auto both = [&](auto step) {
       step(general);
       step(counted);
@@ -197,8 +208,8 @@ TEST(CounterPrinter, PrintsBehindTheShortWaySameAsPrintNumber) {
       if (kind == 12) value = -0.0f;
       last[p] = value;
       both([&](TextScreen& s) { s.locate(at.row, at.column); });
-      print_number(general, value);
-      (p < 2 ? first : second).print(counted, value);
+      print_number_text(general, value);
+      print_number(counted, value);
       general.stream().flush();
       counted.stream().flush();
       const std::string where = "seed " + std::to_string(seed) + ", step " + std::to_string(step) +
@@ -216,8 +227,8 @@ TEST(CounterPrinter, PrintsBehindTheShortWaySameAsPrintNumber) {
 }
 
 // Counting up across every change of the text's length and into exponent form, at the two
-// counters' places in turn: the same screen and stream as print_number.
-TEST(CounterPrinter, CountingUpSameAsPrintNumber) {
+// counters' places in turn: the same screen and stream as the general way.
+TEST(ScreenCounters, CountingUpSameAsTheGeneralWay) {
   const std::vector<Single> starts = {0.0f,   -0.0f,    7.0f,       95.0f,
                                       995.0f, 99995.0f, 9999990.0f, 16777200.0f};
   for (const bool console : {true, false}) {
@@ -247,8 +258,8 @@ TEST(CounterPrinter, CountingUpSameAsPrintNumber) {
 }
 
 // Random values, places and steps between the prints: most values one more than the last at
-// their place, others anything a Single can be. The same screen and stream as print_number.
-TEST(CounterPrinter, RandomPrintsSameAsPrintNumber) {
+// their place, others anything a Single can be. The same screen and stream as the general way.
+TEST(ScreenCounters, RandomPrintsSameAsTheGeneralWay) {
   const std::vector<Position> places = {{5, 32}, {7, 32}, {3, 70}, {24, 10}, {25, 75}, {9, 1}};
   const std::vector<Single> odd_values = {-1.0f,       -0.0f,   0.5f,        1e-7f,
                                           9999999.0f,  1e7f,    16777216.0f, 3.4e38f,
@@ -284,14 +295,14 @@ TEST(CounterPrinter, RandomPrintsSameAsPrintNumber) {
   }
 }
 
-// On the screen a counter's text one more than before is written from its first changed digit
-// on, when its row is as the last print there left it. Against print_text of the number's text
-// and a blank, on a screen that knows nothing of counters: random counter prints mixed with
-// every operation that changes a row behind a counter's back (texts over its cells, clears,
-// colours, the echo, scrolls from the foot of the text view and the bottom row, control bytes,
-// two counters on one row, counters on the rows whose line end scrolls). The same cells, known
-// marks, position, scrolls, stream and printer bytes after every step.
-TEST(CounterPrinter, UnchangedDigitsLeftInTheirCellsSameAsPrintText) {
+// On the screen a counter's text one more than before goes into its cells as the digits alone
+// (kept behind or at once), when its row is as the last print there left it. Against print_text
+// of the number's text and a blank: random counter prints mixed with every operation that
+// changes a row behind a counter's back (texts over its cells, clears, colours, the echo,
+// scrolls from the foot of the text view and the bottom row, control bytes, two counters on one
+// row, counters on the rows whose line end scrolls). The same cells, known marks, position,
+// scrolls, stream and printer bytes after every step.
+TEST(ScreenCounters, CountsInCellsTheirRowsChangeSameAsPrintText) {
   // Two counters at a time, as the progress screen has them, now and then a third place.
   const std::vector<std::vector<Position>> pairs = {
       {{5, 32}, {7, 32}},    // the progress screen
@@ -319,7 +330,6 @@ TEST(CounterPrinter, UnchangedDigitsLeftInTheirCellsSameAsPrintText) {
       TextScreen general(general_hooks, console), counted(counted_hooks, console);
       if (once) counted.report_changes_once();
       int general_shown = 0, counted_shown = 0;  // the changes reported when last shown
-      CounterPrinter printer;
       auto both = [&](auto step) {
         step(general);
         step(counted);
@@ -376,8 +386,8 @@ TEST(CounterPrinter, UnchangedDigitsLeftInTheirCellsSameAsPrintText) {
         if (kind == 7) value = 9999990.0f;
         if (kind == 8) value = -1.0f;
         last[p] = value;
-        general.print_text(std::string(number_text(value).view()) + " ");
-        printer.print(counted, value);
+        print_number_text(general, value);
+        print_number(counted, value);
         general.stream().flush();
         counted.stream().flush();
         const std::string where = std::string(console ? "screen" : "stream") +
