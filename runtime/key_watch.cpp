@@ -205,12 +205,20 @@ void KeyWatch::record(std::atomic<bool>& flag) noexcept {
 
 void KeyWatch::set_blocking(bool on) noexcept {
   blocking_.store(on);
-  // A break that came before the call began: the watch, maybe asleep, must start kicking.
-  if (on && break_request_.load() && thread_.joinable()) terminal_.wake_reader();
+  // A break or a signal that came before the call began: the watch, maybe asleep, must start
+  // kicking.
+  if (on && kick_due() && thread_.joinable()) terminal_.wake_reader();
+}
+
+bool KeyWatch::kick_due() const noexcept {
+  // A terminating signal that lands just before the call begins interrupts nothing: it must be
+  // kicked too, or the call waits for good.
+  return kick_ != nullptr && blocking_.load() &&
+         (break_request_.load() || terminal_.terminate_requested());
 }
 
 void KeyWatch::kick_if_blocked() noexcept {
-  if (kick_ != nullptr && blocking_.load() && break_request_.load()) kick_(kick_context_);
+  if (kick_due()) kick_(kick_context_);
 }
 
 void KeyWatch::type_ahead(std::span<const std::uint8_t> key, bool request) noexcept {
@@ -249,7 +257,7 @@ void KeyWatch::run() {
       timeout = timeout.count() < 0 ? wait : std::min(timeout, wait);
     }
     // A kick may come just before the blocking call begins: it is repeated while it is due.
-    if (kick_ != nullptr && blocking_.load() && break_request_.load()) {
+    if (kick_due()) {
       timeout = timeout.count() < 0 ? kKickInterval : std::min(timeout, kKickInterval);
     }
 

@@ -126,9 +126,10 @@ class KeyWatch {
                                std::chrono::steady_clock::time_point deadline) const;
 
   // A call of the program thread that may block for good (an open or a read of a FIFO, a
-  // device) ends early on the break key: while one is under way and a break request is
-  // pending, the watch calls `kick` (which interrupts the call) every kKickInterval, so that
-  // a kick that came just before the call began is not lost. Set before start().
+  // device) ends early on the break key or a terminating signal: while one is under way and a
+  // break request or a terminating signal is pending, the watch calls `kick` (which interrupts
+  // the call) every kKickInterval, so that a kick, or a signal, that came just before the call
+  // began is not lost. Set before start().
   static constexpr std::chrono::milliseconds kKickInterval{20};
   void set_kick(void (*kick)(void*), void* context) noexcept {
     kick_ = kick;
@@ -146,6 +147,7 @@ class KeyWatch {
   void key_press(const KeyParser::KeyPress& key);
   void bump() noexcept;
   void record(std::atomic<bool>& flag) noexcept;
+  bool kick_due() const noexcept;
   void kick_if_blocked() noexcept;
   void type_ahead(std::span<const std::uint8_t> key, bool request = false) noexcept;
 
