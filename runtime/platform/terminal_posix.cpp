@@ -9,10 +9,11 @@
 // kinds give the terminal back from the handler itself, with async-signal-safe calls only: a
 // stop (SIGTSTP), before the process stops, and a crash, before it dies by the signal.
 //
-// The terminal's modes are shared with every other program on it (a pager later in the pipe
-// sets its own while this one runs). They are put back, or raw mode set again, only while the
-// modes in force are still the ones this program set; a program that changed them since owns
-// them.
+// The terminal's modes are shared with every other program on it. They are put back, or raw
+// mode set again, only while the modes in force are still the ones this program set; a program
+// that changed them since owns them. With the standard output running to another program (a
+// pager later in the pipe) the keyboard is that program's: no key is read, no mode set, and
+// SIGQUIT, the terminal's quit character, stands for the break key.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
