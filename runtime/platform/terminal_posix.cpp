@@ -209,12 +209,12 @@ void write_all(int fd, std::string_view bytes, bool& given_up) {
 class PosixTerminal final : public Terminal {
  public:
   PosixTerminal() {
+    // A terminal that cannot place the cursor is no terminal for this program: nothing of the
+    // screen could be shown on it, and the text goes plain to the standard output instead.
     // Not blocking: another reader of the terminal (a pager at the end of the pipe) may take the
     // key a poll woke the key reader for, and a read that then waited for the next key would
     // hold up the end of the run and take that key from the shell. The handle is ours alone;
     // the writes wait for room by poll.
-    // A terminal that cannot place the cursor is no terminal for this program: nothing of the
-    // screen could be shown on it, and the text goes plain to the standard output instead.
     if (can_address_cursor(std::getenv("TERM"), TerminfoPlaces::from_environment())) {
       tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     }
