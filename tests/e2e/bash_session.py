@@ -64,11 +64,3 @@ class BashSession(harness.TmuxSession):
             return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
         finally:
             os.close(fd)
-
-    def stty_now(self):
-        """`stty -g` of the pane's terminal as it is now."""
-        fd = os.open(self.tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
-        try:
-            return termios.tcgetattr(fd)
-        finally:
-            os.close(fd)
