@@ -2,9 +2,10 @@
 
 Each run starts the binary as the session leader of a pseudo terminal of its own, which
 answers a cursor query at once, as a terminal does; SIGTERM follows at a random moment in the
-first few milliseconds after the exec. After the program has ended, Enter is pressed and the line the next
-reader gets is looked at: anything on it was left by the program (a cursor answer it did not
-wait for). Not a test: it counts what happens.
+first few milliseconds after the exec. After the program has ended, Enter is pressed and the
+line the next reader gets is looked at: anything on it was left by the program (a cursor answer
+it did not wait for). A run that does not end within 3 s lost the signal. Not a test: it counts
+what happens.
 
     python3 tests/e2e/measure_early_signals.py --binary build/release/app/namelst [--runs 100]
 """
