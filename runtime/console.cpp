@@ -30,6 +30,7 @@ Console::Console(platform::Terminal& terminal, ConsoleOptions options)
     : terminal_(terminal),
       options_(options),
       has_terminal_(terminal.has_terminal()),
+      keyboard_shared_(terminal.keyboard_shared()),
       stdout_is_console_(terminal.stdout_is_console()),
       stdin_is_console_(terminal.stdin_is_console()),
       watch_(terminal, options.refresh_interval),
@@ -66,7 +67,9 @@ void Console::handle_events() {
     if (terminal_.terminate_requested()) end_run(EndReason::signal);
     if (break_pending) end_run(EndReason::break_key);
     if (watch_.started() && !watch_.running()) [[unlikely]] {
-      // No watch to run the display timer: every statement check looks at the clock itself.
+      // No watch to run the display timer: every statement check looks at the clock itself,
+      // and for the quit character that stands for the break key.
+      watch_.take_break_signal();
       if (pending_ && terminal_.now() >= pending_since_ + options_.refresh_interval) before_wait();
       watch_.post_event();
       return;
@@ -93,7 +96,7 @@ void Console::start_watch() {
 }
 
 bool Console::keys_gone() const {
-  return terminal_.keyboard_gone() || (watch_.started() && !watch_.running());
+  return keyboard_shared_ || terminal_.keyboard_gone() || (watch_.started() && !watch_.running());
 }
 
 void Console::service_display() {
@@ -139,7 +142,11 @@ void Console::interrupted() {
 }
 
 void Console::end_if_break() {
-  if (!watch_.break_requested() || !watch_.take_request(KeyWatch::Request::break_key)) return;
+  if (!watch_.break_requested()) return;
+  // As at a statement check, an echo toggle comes before the break: the break's own text goes
+  // to the printer that the toggle turned on.
+  if (watch_.take_request(KeyWatch::Request::echo)) screen_.set_echo(!screen_.echo());
+  if (!watch_.take_request(KeyWatch::Request::break_key)) return;
   watch_.set_paused(false);
   end_run(EndReason::break_key);
 }
@@ -193,17 +200,25 @@ void Console::restore() {
   restored_ = true;
   // A cursor query's answer that is still on its way must not reach whoever reads the terminal
   // next (the shell would take it for typed keys): the watch, still reading, waits for it a
-  // while longer and swallows it.
+  // while longer and swallows it. A terminating signal waits too: the wait is bounded, and an
+  // end by a signal early in the run is the very one that asked.
   if (cursor_asked_ && !watch_.cursor_report() && watch_.running() && !keys_gone()) {
     const auto deadline = *cursor_asked_ + options_.cursor_answer_limit;
     for (;;) {
       const std::uint32_t seen = watch_.activity();
-      if (watch_.cursor_report() || terminal_.terminate_requested()) break;
+      if (watch_.cursor_report() || keys_gone()) break;
       if (!watch_.wait_for_activity_until(seen, deadline)) break;
     }
   }
   // The watch first: after it has stopped nothing puts raw mode back behind our back.
   watch_.stop();
+  // Keys typed during the run that nothing took are the shell's: they go back to the
+  // terminal's input in their order, while raw mode still keeps them from being echoed or made
+  // signals. What the break, a signal or the key prompt discarded is gone already.
+  if (watch_.started() && !keyboard_shared_) {
+    const std::string keys = watch_.take_ordinary_keys();
+    if (!keys.empty()) terminal_.give_back_keys(keys);
+  }
   pending_ = false;
   screen_.changes_shown();
   if (has_terminal_ && screen_.taken()) {
@@ -225,8 +240,9 @@ void Console::take_cleared_screen() {
 std::optional<Position> Console::take_screen() {
   if (!has_terminal_) return std::nullopt;
   start_watch();
-  // Without the watch nobody would take the answer in: it would stay for the shell.
-  if (!watch_.running()) {
+  // Without the watch nobody would take the answer in: it would stay for the shell. A shared
+  // keyboard is not read at all: the answer would go to the other reader.
+  if (!watch_.running() || keyboard_shared_) {
     terminal_.write_terminal(view_.take());
     return std::nullopt;
   }
@@ -235,10 +251,11 @@ std::optional<Position> Console::take_screen() {
   terminal_.write_terminal(kCursorQuery);
   cursor_asked_ = terminal_.now();
   const auto deadline = *cursor_asked_ + options_.cursor_timeout;
+  // A terminating signal does not cut the wait short: the answer would be left for the shell.
   for (;;) {
     const std::uint32_t seen = watch_.activity();
     report = watch_.cursor_report();
-    if (report || terminal_.terminate_requested()) break;
+    if (report || keys_gone()) break;
     if (!watch_.wait_for_activity_until(seen, deadline)) break;
   }
   terminal_.write_terminal(view_.take());

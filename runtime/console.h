@@ -84,8 +84,9 @@ class Console final : public ScreenHooks {
   // The key prompt's wait: the pause, the type-ahead discarded, then one key press (keys that
   // the watch consumes do not count). A terminating signal ends the wait early.
   void wait_for_key_press();
-  // Gives the terminal back: the picture stays, the cursor is shown at the position, the input
-  // modes are restored, the stream is written out. Safe to repeat; the destructor calls it.
+  // Gives the terminal back: the picture stays, the cursor is shown at the position, the keys
+  // still typed ahead go back to the terminal's input for the shell, the input modes are
+  // restored, the stream is written out. Safe to repeat; the destructor calls it.
   void restore();
 
   // True while wait_for_key_press or read_key waits for a key to be typed. Any thread.
@@ -104,7 +105,7 @@ class Console final : public ScreenHooks {
 
  private:
   void handle_events();
-  // No key can come: the keyboard has gone, or the watch could not start.
+  // No key can come: the keyboard is shared or has gone, or the watch could not start.
   bool keys_gone() const;
   void start_watch();
   void service_display();  // repaint and refresh requests of the watch
@@ -114,6 +115,7 @@ class Console final : public ScreenHooks {
   platform::Terminal& terminal_;
   ConsoleOptions options_;
   bool has_terminal_;
+  bool keyboard_shared_;  // another program of the pipeline may read the terminal
   bool stdout_is_console_;
   bool stdin_is_console_;
   KeyWatch watch_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -538,6 +539,73 @@ TEST(KeyPressTest, ATerminatingSignalEndsTheWait) {
   run.console.wait_for_key_press();
   sender.join();
   EXPECT_TRUE(run.terminal.terminate_requested());
+}
+
+TEST(TakeScreenTest, ATerminatingSignalStillWaitsForTheAnswer) {
+  // A signal before the program's first screen operation: the end's "*Break*" takes the screen
+  // and asks where the cursor is. The answer is waited for all the same (bounded), so that it
+  // is taken in here and never left for the shell.
+  FakeTerminal::Setup setup;
+  setup.cursor = Position{3, 4};
+  ConsoleOptions options = quick_options();
+  options.cursor_timeout = 5s;  // an answer, not the timeout, must end the wait
+  Started run(setup, options);
+  run.terminal.send_terminate();
+  run.console.screen().put_item("*");
+  EXPECT_EQ(run.console.screen().position(), (Position{3, 5}));
+  run.console.restore();
+  EXPECT_FALSE(run.console.key_watch().has_key()) << "the answer is no key";
+}
+
+// --- another program of the pipeline reads the same terminal -------------------------------
+
+FakeTerminal::Setup shared_keyboard() {
+  FakeTerminal::Setup setup;
+  setup.stdout_console = false;
+  setup.keyboard_shared = true;
+  return setup;
+}
+
+TEST(SharedKeyboardTest, NoKeyIsReadNoModeSetAndTheCursorIsNotAsked) {
+  Started run(shared_keyboard());
+  run.terminal.type("ls\r");
+  run.console.screen().locate(3, 3);  // takes the screen, which a query would come before
+  run.console.before_wait();
+  run.console.statement_check(2);
+  run.console.restore();
+  const std::string output = run.terminal.terminal_output();
+  EXPECT_EQ(output.find(kTake), 0u) << "the screen is still drawn";
+  EXPECT_FALSE(contains(output, "\x1b[6n")) << "the answer would go to the other reader";
+  EXPECT_EQ(run.terminal.raw_mode_calls(), 0);
+  EXPECT_FALSE(run.terminal.keyboard_empty()) << "the keys are the other reader's";
+  EXPECT_FALSE(run.console.key_watch().has_key());
+}
+
+TEST(SharedKeyboardTest, TheQuitSignalIsTheBreakKey) {
+  Started run(shared_keyboard());
+  run.terminal.send_quit();
+  ASSERT_TRUE(eventually([&] { return run.console.key_watch().break_requested(); }));
+  const std::optional<RunEnding> ending = ending_of([&] { run.console.statement_check(2); });
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->reason, EndReason::break_key);
+  EXPECT_FALSE(run.terminal.terminate_requested());
+}
+
+TEST(SharedKeyboardTest, TheQuitSignalEndsAWaitLikeTheBreakKey) {
+  FakeTerminal terminal(shared_keyboard());
+  Console console(terminal, quick_options());
+  std::atomic<int> kicks{0};
+  console.key_watch().set_kick(
+      [](void* count) { static_cast<std::atomic<int>*>(count)->fetch_add(1); }, &kicks);
+  console.arm_break_check();
+  console.statement_check(1);
+  console.key_watch().set_blocking(true);  // the program thread is inside a call that may wait
+  terminal.send_quit();
+  ASSERT_TRUE(eventually([&] { return kicks.load() > 0; })) << "the wait was not interrupted";
+  console.key_watch().set_blocking(false);
+  const std::optional<RunEnding> ending = ending_of([&] { console.end_if_break(); });
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->reason, EndReason::break_key);
 }
 
 }  // namespace

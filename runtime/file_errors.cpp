@@ -53,6 +53,7 @@ using K = platform::FailureKind;
 // clang-format off
 constexpr Row kRows[] = {
     // error                operations               kinds
+    {out_of_memory,          kEvery,                 kinds({K::no_memory})},
     {device_timeout,         kEvery,                 kinds({K::device_timeout})},
     {file_not_found,         kCreate,                kinds({K::not_found, K::path_not_found})},
     {file_not_found,         kOpenInput,             0},  // the file's absence, no free handle

@@ -36,6 +36,7 @@ TEST(FileErrors, NumberOfEveryKindInEveryOperation) {
       {K::device_not_ready,   {71,        71,          71,     71,   71}, true},
       {K::media_error,        {72,        72,          72,     72,   72}, true},
       {K::device_error,       {57,        57,          57,     57,   57}, true},
+      {K::no_memory,          {7,         7,           7,      7,    7},  false},
       {K::other,              {53,        67,          67,     75,   75}, false},
   };
   // clang-format on

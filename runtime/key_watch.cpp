@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <system_error>
 
 namespace rt {
@@ -99,6 +100,24 @@ void KeyWatch::discard_type_ahead() noexcept {
   ring_tail_.store(ring_head_.load(std::memory_order_acquire), std::memory_order_release);
 }
 
+std::string KeyWatch::take_ordinary_keys() {
+  std::string keys;
+  std::uint32_t tail = ring_tail_.load(std::memory_order_relaxed);
+  const std::uint32_t head = ring_head_.load(std::memory_order_acquire);
+  for (; tail != head; ++tail) {
+    const std::uint16_t entry = ring_[tail % kTypeAhead];
+    if ((entry & kRequestKey) == 0) keys += static_cast<char>(entry & 0xFFu);
+  }
+  ring_tail_.store(tail, std::memory_order_release);
+  return keys;
+}
+
+void KeyWatch::take_break_signal() noexcept {
+  if (!terminal_.take_break_signal()) return;
+  static constexpr std::array<std::uint8_t, 1> kBreak{kBreakKey};
+  key_press(KeyParser::KeyPress{kBreak, std::nullopt});
+}
+
 void KeyWatch::arm_refresh() {
   if (!refresh_armed_.exchange(true, std::memory_order_acq_rel) && thread_.joinable()) {
     terminal_.wake_reader();  // it may be sleeping with no deadline
@@ -171,7 +190,7 @@ void KeyWatch::key_press(const KeyParser::KeyPress& press) {
     record(pause_request_);
   } else if (single && key[0] == kEchoKey) {
     record(echo_request_);
-    type_ahead(key);  // the echo key also reaches the program as a key
+    type_ahead(key, true);  // the echo key also reaches the program as a key
   } else {
     type_ahead(key);
   }
@@ -186,20 +205,30 @@ void KeyWatch::record(std::atomic<bool>& flag) noexcept {
 
 void KeyWatch::set_blocking(bool on) noexcept {
   blocking_.store(on);
-  // A break that came before the call began: the watch, maybe asleep, must start kicking.
-  if (on && break_request_.load() && thread_.joinable()) terminal_.wake_reader();
+  // A break or a signal that came before the call began: the watch, maybe asleep, must start
+  // kicking.
+  if (on && kick_due() && thread_.joinable()) terminal_.wake_reader();
+}
+
+bool KeyWatch::kick_due() const noexcept {
+  // A terminating signal that lands just before the call begins interrupts nothing: it must be
+  // kicked too, or the call waits for good.
+  return kick_ != nullptr && blocking_.load() &&
+         (break_request_.load() || terminal_.terminate_requested());
 }
 
 void KeyWatch::kick_if_blocked() noexcept {
-  if (kick_ != nullptr && blocking_.load() && break_request_.load()) kick_(kick_context_);
+  if (kick_due()) kick_(kick_context_);
 }
 
-void KeyWatch::type_ahead(std::span<const std::uint8_t> key) noexcept {
+void KeyWatch::type_ahead(std::span<const std::uint8_t> key, bool request) noexcept {
   const std::uint32_t head = ring_head_.load(std::memory_order_relaxed);
   const std::uint32_t used = head - ring_tail_.load(std::memory_order_acquire);
   if (key.empty() || used + key.size() > kTypeAhead) return;  // full: the key is lost
+  const std::uint16_t marks = request ? kRequestKey : 0;
   for (std::size_t i = 0; i < key.size(); ++i) {
-    ring_[(head + i) % kTypeAhead] = static_cast<std::uint16_t>(key[i] | (i == 0 ? kKeyStart : 0));
+    ring_[(head + i) % kTypeAhead] =
+        static_cast<std::uint16_t>(key[i] | marks | (i == 0 ? kKeyStart : 0));
   }
   ring_head_.store(head + static_cast<std::uint32_t>(key.size()), std::memory_order_release);
   bump();
@@ -228,7 +257,7 @@ void KeyWatch::run() {
       timeout = timeout.count() < 0 ? wait : std::min(timeout, wait);
     }
     // A kick may come just before the blocking call begins: it is repeated while it is due.
-    if (kick_ != nullptr && blocking_.load() && break_request_.load()) {
+    if (kick_due()) {
       timeout = timeout.count() < 0 ? kKickInterval : std::min(timeout, kKickInterval);
     }
 
@@ -241,6 +270,7 @@ void KeyWatch::run() {
     if (count == 0) {
       if (const auto press = parser_.time_passed(now)) key_press(*press);
     }
+    take_break_signal();
 
     if (refresh_waiting && now >= refresh_at) {
       refresh_waiting = false;

@@ -9,7 +9,9 @@
 //   Ctrl+\  byte 28  break                     Ctrl+S  byte 19  pause
 //   Ctrl+P  byte 16  echo to the printer       Ctrl+C, Ctrl+Z and the rest: ordinary keys
 // KeyParser cuts the bytes into key presses; ESC [ row ; column R is the terminal's answer to a
-// cursor query while one is outstanding, and a key press otherwise.
+// cursor query while one is outstanding, and a key press otherwise. While another program of
+// the pipeline shares the keyboard no key is read; a SIGQUIT, the terminal's own quit character,
+// is then the break key.
 #pragma once
 
 #include <array>
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "runtime/key_parser.h"
@@ -94,6 +97,12 @@ class KeyWatch {
   std::optional<std::uint8_t> take_key_byte() noexcept;
   bool take_key() noexcept;  // one whole key press, however many bytes it sent
   void discard_type_ahead() noexcept;
+  // Empties the type-ahead and gives the bytes of its ordinary keys, oldest first: not the echo
+  // key, which was a request, but every key that only waited to be read.
+  std::string take_ordinary_keys();
+  // The program thread's look for a SIGQUIT that stands for the break key, where the watch's
+  // own thread could not start.
+  void take_break_signal() noexcept;
 
   // Display timer: arm when a change waits to be shown; about one interval later the thread
   // marks a refresh due and raises the event flag. Presenting disarms it.
@@ -117,9 +126,10 @@ class KeyWatch {
                                std::chrono::steady_clock::time_point deadline) const;
 
   // A call of the program thread that may block for good (an open or a read of a FIFO, a
-  // device) ends early on the break key: while one is under way and a break request is
-  // pending, the watch calls `kick` (which interrupts the call) every kKickInterval, so that
-  // a kick that came just before the call began is not lost. Set before start().
+  // device) ends early on the break key or a terminating signal: while one is under way and a
+  // break request or a terminating signal is pending, the watch calls `kick` (which interrupts
+  // the call) every kKickInterval, so that a kick, or a signal, that came just before the call
+  // began is not lost. Set before start().
   static constexpr std::chrono::milliseconds kKickInterval{20};
   void set_kick(void (*kick)(void*), void* context) noexcept {
     kick_ = kick;
@@ -129,15 +139,17 @@ class KeyWatch {
   bool break_requested() const noexcept { return break_request_.load(); }
 
  private:
-  static constexpr std::size_t kTypeAhead = 1024;    // a power of two
-  static constexpr std::uint16_t kKeyStart = 0x100;  // marks a key press's first byte
+  static constexpr std::size_t kTypeAhead = 1024;      // a power of two
+  static constexpr std::uint16_t kKeyStart = 0x100;    // marks a key press's first byte
+  static constexpr std::uint16_t kRequestKey = 0x200;  // a key that also made a request
 
   void run();
   void key_press(const KeyParser::KeyPress& key);
   void bump() noexcept;
   void record(std::atomic<bool>& flag) noexcept;
+  bool kick_due() const noexcept;
   void kick_if_blocked() noexcept;
-  void type_ahead(std::span<const std::uint8_t> key) noexcept;
+  void type_ahead(std::span<const std::uint8_t> key, bool request = false) noexcept;
 
   platform::Terminal& terminal_;
   std::chrono::milliseconds refresh_interval_;

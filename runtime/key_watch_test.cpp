@@ -289,5 +289,52 @@ TEST(KeyWatchThreadTest, ATerminatingSignalWakesAWaitingProgramThread) {
   EXPECT_TRUE(watch.event_pending());
 }
 
+// A call that may wait for good is kicked for as long as it lasts once a break or a
+// terminating signal is pending, whichever came first: the call or the request.
+struct KickCase {
+  const char* note;
+  bool request_first;
+  bool signal;  // a terminating signal, else the break key
+};
+
+void PrintTo(const KickCase& c, std::ostream* out) {
+  *out << c.note;
+}
+
+class KickTest : public testing::TestWithParam<KickCase> {};
+
+TEST_P(KickTest, AWaitingCallIsInterrupted) {
+  const KickCase& c = GetParam();
+  FakeTerminal terminal;
+  KeyWatch watch(terminal, 10ms);
+  std::atomic<int> kicks{0};
+  watch.set_kick([](void* count) { static_cast<std::atomic<int>*>(count)->fetch_add(1); }, &kicks);
+  terminal.watch_signals(watch.event_flag());
+  watch.start();
+  const auto request = [&] {
+    if (c.signal) {
+      terminal.send_terminate();
+    } else {
+      type(terminal, "\x1c");
+    }
+  };
+  if (c.request_first) request();
+  watch.set_blocking(true);
+  if (!c.request_first) request();
+  ASSERT_TRUE(eventually([&] { return kicks.load() > 0; }));
+  // Repeated while the call lasts, in case the first came just before it began.
+  const int seen = kicks.load();
+  ASSERT_TRUE(eventually([&] { return kicks.load() > seen; }));
+  watch.set_blocking(false);
+  watch.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, KickTest,
+                         testing::Values(KickCase{"the break key during the call", false, false},
+                                         KickCase{"the break key before the call", true, false},
+                                         KickCase{"a signal during the call", false, true},
+                                         KickCase{"a signal just before the call", true, true}),
+                         kit::NoteName());
+
 }  // namespace
 }  // namespace rt

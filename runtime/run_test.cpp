@@ -15,6 +15,7 @@
 #include "runtime/run_error.h"
 #include "runtime/testing/case_name.h"
 #include "runtime/testing/console_options.h"
+#include "runtime/testing/eventually.h"
 #include "runtime/testing/screen_text.h"
 
 namespace rt {
@@ -223,6 +224,77 @@ INSTANTIATE_TEST_SUITE_P(
                     PromptCase{"signal: no one may be there", true, true, kSignal, false},
                     PromptCase{"start-up failure", true, true, kStartUp, false}),
     kit::NoteName());
+
+struct TypeAheadCase {
+  const char* note;
+  bool console;  // both standard streams the console, else both redirected
+  std::string keys;
+  std::function<void()> end;
+  std::string given_back;
+};
+
+void PrintTo(const TypeAheadCase& c, std::ostream* out) {
+  *out << c.note;
+}
+
+class TypeAheadTest : public testing::TestWithParam<TypeAheadCase> {};
+
+TEST_P(TypeAheadTest, KeysNothingTookGoBackToTheTerminal) {
+  const TypeAheadCase& c = GetParam();
+  WholeRun run(streams(c.console, c.console), c.keys);
+  run([&] {
+    run.console.statement_check(1);  // the watch reads from here on
+    // The keys come in one read: once the first is in the type-ahead the rest follow before
+    // the watch can stop.
+    ASSERT_TRUE(kit::eventually([&] { return run.console.key_watch().has_key(); }));
+    c.end();
+  });
+  EXPECT_EQ(run.terminal.given_back(), c.given_back);
+  EXPECT_FALSE(run.terminal.raw());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TypeAheadTest,
+    testing::Values(TypeAheadCase{"normal end: every key in its order", true, "ls -l\x1b[A\x03\r",
+                                  kNormal, "ls -l\x1b[A\x03\r"},
+                    TypeAheadCase{"the echo key was a request", true,
+                                  "a\x10"
+                                  "b",
+                                  kNormal, "ab"},
+                    TypeAheadCase{"error without the prompt", false, "cd\r", kError, "cd\r"},
+                    TypeAheadCase{"the key prompt discards them", true, "cd\r", kError, ""},
+                    TypeAheadCase{"a break discards them", false, "cd\r", kBreak, ""},
+                    TypeAheadCase{"a signal ends like a break", true, "cd\r", kSignal, ""}),
+    kit::NoteName());
+
+TEST(TypeAheadTest, ASharedKeyboardIsNotReadAndNothingGoesBack) {
+  FakeTerminal::Setup setup = streams(false, true);
+  setup.keyboard_shared = true;
+  WholeRun run(setup, "ls\r");
+  run([&] {
+    run.console.statement_check(1);
+    run.console.screen().clear_screen();
+    run.console.before_wait();
+    end_program();
+  });
+  EXPECT_EQ(run.terminal.given_back(), "");
+  EXPECT_FALSE(run.console.key_watch().has_key()) << "the keys stay for the other reader";
+  EXPECT_EQ(run.terminal.raw_mode_calls(), 0);
+}
+
+TEST(RunTest, ABreakInAWaitTakesTheEchoToggleFirst) {
+  // The echo key, then the break key, while the program waits inside a step: the break's text
+  // and the key prompt go to the printer as well.
+  WholeRun run(streams(true, true), "\x10\x1c");
+  run([&] {
+    run.console.statement_check(1);
+    run.console.screen().clear_screen();
+    ASSERT_TRUE(kit::eventually([&] { return run.console.key_watch().break_requested(); }));
+    run.console.end_if_break();
+    ADD_FAILURE() << "the break did not end the wait";
+  });
+  EXPECT_EQ(run.terminal.printed(), "*Break*\r\n" + std::string(kPrompt) + "\r\n");
+}
 
 TEST(RunTest, AFailingCloseDownIsReportedAndTheRestStillCloses) {
   WholeRun run;

@@ -50,6 +50,11 @@ std::string FakeTerminal::printed() const {
   return printed_;
 }
 
+std::string FakeTerminal::given_back() const {
+  const std::lock_guard lock(mutex_);
+  return given_back_;
+}
+
 void FakeTerminal::fail_printer(PrinterStatus status, std::size_t good_bytes) {
   const std::lock_guard lock(mutex_);
   printer_status_ = status;
@@ -58,6 +63,15 @@ void FakeTerminal::fail_printer(PrinterStatus status, std::size_t good_bytes) {
 
 void FakeTerminal::send_terminate() {
   terminate_.store(true);
+  signal(0);
+}
+
+void FakeTerminal::send_quit() {
+  if (!keyboard_shared()) {
+    send_terminate();
+    return;
+  }
+  break_signal_.store(true);
   signal(0);
 }
 
@@ -111,7 +125,7 @@ TerminalSize FakeTerminal::size() {
 }
 
 void FakeTerminal::raw_mode_on() {
-  if (!setup_.terminal) return;
+  if (!setup_.terminal || setup_.keyboard_shared) return;
   raw_.store(true);
   ++raw_calls_;
 }
@@ -134,7 +148,7 @@ std::size_t FakeTerminal::read_keys(std::span<std::uint8_t> buffer,
     std::string* source = nullptr;
     if (!answers_.empty()) {
       source = &answers_;
-    } else if (setup_.terminal && !keyboard_.empty()) {
+    } else if (setup_.terminal && !setup_.keyboard_shared && !keyboard_.empty()) {
       // The condition is the test's code: look at it without holding the lock. Only this
       // thread takes chunks, so the front one is still there afterwards.
       std::function<bool()> when = keyboard_.front().when;
@@ -162,6 +176,13 @@ void FakeTerminal::wake_reader() {
     woken_ = true;
   }
   changed_.notify_all();
+}
+
+bool FakeTerminal::give_back_keys(std::string_view keys) {
+  if (!setup_.keys_go_back || !raw_.load()) return false;
+  const std::lock_guard lock(mutex_);
+  given_back_ += keys;
+  return true;
 }
 
 PrinterStatus FakeTerminal::print(std::uint8_t byte) {

@@ -31,6 +31,10 @@ class FakeTerminal final : public Terminal {
     TerminalSize size{25, 80};
     // What the terminal answers to a cursor query (row, column); none: it does not answer.
     std::optional<Position> cursor = Position{1, 1};
+    // Another program of the pipeline may read the terminal: no key is read, no mode set.
+    bool keyboard_shared = false;
+    // Whether the kernel lets keys be put back into the terminal's input.
+    bool keys_go_back = true;
   };
 
   FakeTerminal() : FakeTerminal(Setup{}) {}
@@ -49,12 +53,16 @@ class FakeTerminal final : public Terminal {
   void fail_printer(PrinterStatus status, std::size_t good_bytes = 0);
   // Writes to the standard output fail (and are dropped) from now on.
   void fail_stdout() { stdout_fails_ = true; }
+  // The keys put back into the terminal's input, in their order.
+  std::string given_back() const;
 
   bool raw() const { return raw_.load(); }
   int raw_mode_calls() const { return raw_calls_.load(); }
   int restore_calls() const { return restore_calls_.load(); }
 
   void send_terminate();
+  // SIGQUIT: the break key while the keyboard is shared, else a terminating signal.
+  void send_quit();
   // The terminal hangs up: no key will ever come.
   void hang_up();
   void send_resize(TerminalSize size);
@@ -64,6 +72,7 @@ class FakeTerminal final : public Terminal {
   bool has_terminal() const override { return setup_.terminal; }
   bool stdout_is_console() const override { return setup_.terminal && setup_.stdout_console; }
   bool stdin_is_console() const override { return setup_.terminal && setup_.stdin_console; }
+  bool keyboard_shared() const override { return setup_.terminal && setup_.keyboard_shared; }
   void write_terminal(std::string_view bytes) override;
   void write_stdout(std::string_view bytes) override;
   TerminalSize size() override;
@@ -71,10 +80,12 @@ class FakeTerminal final : public Terminal {
   void restore_mode() override;
   std::size_t read_keys(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override;
   void wake_reader() override;
+  bool give_back_keys(std::string_view keys) override;
   PrinterStatus print(std::uint8_t byte) override;
   std::chrono::steady_clock::time_point now() const override;
   void watch_signals(std::atomic<bool>& event_pending) override;
   bool terminate_requested() const override { return terminate_.load(); }
+  bool take_break_signal() override { return break_signal_.exchange(false); }
   bool keyboard_gone() const override { return gone_.load(); }
   unsigned take_signal_events() override { return signal_events_.exchange(0); }
 
@@ -96,6 +107,7 @@ class FakeTerminal final : public Terminal {
   std::size_t terminal_writes_ = 0;
   std::size_t stdout_writes_ = 0;
   std::string printed_;
+  std::string given_back_;
   PrinterStatus printer_status_ = PrinterStatus::ok;
   std::size_t printer_good_bytes_ = 0;
   std::atomic<bool> stdout_fails_{false};
@@ -103,6 +115,7 @@ class FakeTerminal final : public Terminal {
   std::atomic<int> raw_calls_{0};
   std::atomic<int> restore_calls_{0};
   std::atomic<bool> terminate_{false};
+  std::atomic<bool> break_signal_{false};
   std::atomic<bool> gone_{false};
   std::atomic<unsigned> signal_events_{0};
   std::atomic<std::atomic<bool>*> event_pending_{nullptr};

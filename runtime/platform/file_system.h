@@ -32,6 +32,7 @@ enum class FailureKind : std::uint8_t {
   device_not_ready,    // a drive without a medium
   media_error,         // a medium of an unknown kind
   device_error,        // any other failure of the device itself
+  no_memory,           // the system had no memory for the call
   other,
 };
 

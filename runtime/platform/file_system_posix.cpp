@@ -57,6 +57,8 @@ FailureKind kind_of(int error) {
       return FailureKind::media_error;
     case EIO:
       return FailureKind::device_error;
+    case ENOMEM:
+      return FailureKind::no_memory;
     default:
       return FailureKind::other;
   }
@@ -104,8 +106,10 @@ Entry find_entry(int folder, const std::string& component) {
   }
   const std::unique_ptr<DIR, DirCloser> dir(fdopendir(listing));
   if (!dir) {
+    // No memory for the listing's buffer, under a tight address-space limit.
+    const FailureKind failure = errno == ENOMEM ? FailureKind::no_memory : FailureKind::no_handles;
     ::close(listing);
-    return {std::nullopt, FailureKind::no_handles};
+    return {std::nullopt, failure};
   }
   std::optional<std::string> best;
   while (const dirent* entry = readdir(dir.get())) {

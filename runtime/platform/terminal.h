@@ -35,6 +35,11 @@ class Terminal {
   virtual bool has_terminal() const = 0;
   virtual bool stdout_is_console() const = 0;
   virtual bool stdin_is_console() const = 0;
+  // True when another program of the pipeline may read the terminal too: the standard output
+  // is a pipe, a FIFO or a socket and a terminal exists. Then no key is read and no mode is
+  // changed (raw_mode_on does nothing, read_keys takes no key), and the terminal's own quit
+  // character, by the SIGQUIT it sends, is the break key (take_break_signal).
+  virtual bool keyboard_shared() const = 0;
 
   // Writes every byte (retrying short writes); failures are ignored. Nothing without a terminal.
   // Once a terminating signal has come, a write never waits long: a terminal or a pipe that
@@ -67,6 +72,14 @@ class Terminal {
   // Makes a waiting read_keys return. Any thread.
   virtual void wake_reader() = 0;
 
+  // Puts `keys`, read from the keyboard and not used, back into the terminal's input as if
+  // typed again, ahead of any typed since (those are taken out and put back after them), so
+  // that the shell gets them in their order. Only while the raw modes set are still in force:
+  // the bytes then go in as they came, neither echoed nor made signals, and no other program
+  // has taken the terminal since. False when nothing went back: the kernel does not allow it
+  // (TIOCSTI), or the modes are no longer this program's. Call before restore_mode.
+  virtual bool give_back_keys(std::string_view keys) = 0;
+
   // Sends one byte to the echo's printer.
   virtual PrinterStatus print(std::uint8_t byte) = 0;
 
@@ -74,19 +87,24 @@ class Terminal {
   virtual std::chrono::steady_clock::time_point now() const = 0;
 
   // From now on TERM, HUP, INT, QUIT, USR1, USR2, ALRM, VTALRM, PROF and XCPU mark a
-  // terminating request, WINCH and CONT their events; each one also sets `event_pending` (so the
-  // next statement check looks) and wakes the reader. PIPE and XFSZ are ignored. TSTP gives the
+  // terminating request, WINCH and CONT their events; while the keyboard is shared, QUIT marks
+  // a break instead. Each one also sets `event_pending` (so the next statement check looks) and
+  // wakes the reader. PIPE and XFSZ are ignored. TSTP gives the
   // terminal back and stops the process; its continue is a CONT event. A crash (SEGV, BUS, ILL,
   // FPE, ABRT) gives the terminal back before the process dies by it.
   virtual void watch_signals(std::atomic<bool>& event_pending) = 0;
   // True once a terminating signal has arrived; stays true. Any thread.
   virtual bool terminate_requested() const = 0;
+  // True once after a SIGQUIT that came while the keyboard is shared. Any thread.
+  virtual bool take_break_signal() = 0;
   // The SignalEvent bits that arrived since the last call. Any thread.
   virtual unsigned take_signal_events() = 0;
 };
 
 // The process's controlling terminal (/dev/tty) and standard streams, the printer /dev/lp0 and
-// the process's signals. One per process: its signal handlers are process-wide.
+// the process's signals. One per process: its signal handlers are process-wide. A terminal
+// whose type cannot place the cursor (TERM=dumb, a terminfo entry without cursor addressing)
+// counts as none: the screen text goes plain to the standard output.
 std::unique_ptr<Terminal> make_posix_terminal();
 
 // Opens /dev/null on any of the standard streams 0, 1 and 2 that the process was started with

@@ -9,24 +9,30 @@
 // kinds give the terminal back from the handler itself, with async-signal-safe calls only: a
 // stop (SIGTSTP), before the process stops, and a crash, before it dies by the signal.
 //
-// The terminal's modes are shared with every other program on it (a pager later in the pipe
-// sets its own while this one runs). They are put back, or raw mode set again, only while the
-// modes in force are still the ones this program set; a program that changed them since owns
-// them.
+// The terminal's modes are shared with every other program on it. They are put back, or raw
+// mode set again, only while the modes in force are still the ones this program set; a program
+// that changed them since owns them. With the standard output running to another program (a
+// pager later in the pipe) the keyboard is that program's: no key is read, no mode set, and
+// SIGQUIT, the terminal's quit character, stands for the break key.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "runtime/platform/terminal.h"
+#include "runtime/platform/terminfo.h"
 
 namespace rt::platform {
 namespace {
@@ -35,6 +41,8 @@ namespace {
 std::atomic<std::atomic<bool>*> g_event_pending{nullptr};
 std::atomic<int> g_wake_fd{-1};
 std::atomic<bool> g_terminate{false};
+std::atomic<bool> g_quit_is_break{false};  // the keyboard is shared: SIGQUIT is the break key
+std::atomic<bool> g_break_signal{false};
 std::atomic<unsigned> g_signal_events{0};
 
 // How long the key reader waits at most when it has no wake pipe.
@@ -148,6 +156,8 @@ extern "C" void on_signal(int number) {
     g_signal_events.fetch_or(signal_resized);
   } else if (number == SIGCONT) {
     g_signal_events.fetch_or(signal_resumed);
+  } else if (number == SIGQUIT && g_quit_is_break.load()) {
+    g_break_signal.store(true);
   } else {
     g_terminate.store(true);
   }
@@ -199,12 +209,22 @@ void write_all(int fd, std::string_view bytes, bool& given_up) {
 class PosixTerminal final : public Terminal {
  public:
   PosixTerminal() {
+    // A terminal that cannot place the cursor is no terminal for this program: nothing of the
+    // screen could be shown on it, and the text goes plain to the standard output instead.
     // Not blocking: another reader of the terminal (a pager at the end of the pipe) may take the
     // key a poll woke the key reader for, and a read that then waited for the next key would
     // hold up the end of the run and take that key from the shell. The handle is ours alone;
     // the writes wait for room by poll.
-    tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (can_address_cursor(std::getenv("TERM"), TerminfoPlaces::from_environment())) {
+      tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    }
     g_tty.store(tty_);
+    // The standard output runs to another program (`namelst data | less`), which may read the
+    // terminal as well: the keys and the modes are left to it.
+    struct stat out {};
+    shared_ = tty_ >= 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+              (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode));
+    g_quit_is_break.store(shared_);
     // A stream is the console when it is our controlling terminal: tcgetsid succeeds only then.
     stdout_console_ = tty_ >= 0 && ::isatty(STDOUT_FILENO) == 1 && ::tcgetsid(STDOUT_FILENO) != -1;
     stdin_console_ = tty_ >= 0 && ::isatty(STDIN_FILENO) == 1 && ::tcgetsid(STDIN_FILENO) != -1;
@@ -238,6 +258,7 @@ class PosixTerminal final : public Terminal {
   bool has_terminal() const override { return tty_ >= 0; }
   bool stdout_is_console() const override { return stdout_console_; }
   bool stdin_is_console() const override { return stdin_console_; }
+  bool keyboard_shared() const override { return shared_; }
 
   void write_terminal(std::string_view bytes) override {
     if (tty_ < 0) return;
@@ -259,7 +280,7 @@ class PosixTerminal final : public Terminal {
   }
 
   void raw_mode_on() override {
-    if (tty_ < 0) return;
+    if (tty_ < 0 || shared_) return;
     if (!saved_valid_) {
       termios found{};
       if (::tcgetattr(tty_, &found) != 0) return;
@@ -287,7 +308,7 @@ class PosixTerminal final : public Terminal {
   std::size_t read_keys(std::span<std::uint8_t> buffer,
                         std::chrono::milliseconds timeout) override {
     std::array<pollfd, 2> fds{pollfd{wake_read_, POLLIN, 0}, pollfd{tty_, POLLIN, 0}};
-    const nfds_t count = tty_readable_ && tty_ >= 0 ? 2 : 1;
+    const nfds_t count = tty_readable_ && tty_ >= 0 && !shared_ ? 2 : 1;
     int limit = timeout.count() < 0 ? -1 : static_cast<int>(timeout.count());
     // Without a wake pipe (no handle was free for it) neither stop nor a signal could end an
     // endless wait, and the end of the run would wait for this thread for ever.
@@ -316,6 +337,34 @@ class PosixTerminal final : public Terminal {
     if (wake_write_ < 0) return;
     const char byte = 0;
     [[maybe_unused]] const ssize_t ignored = ::write(wake_write_, &byte, 1);
+  }
+
+  bool give_back_keys(std::string_view keys) override {
+    if (tty_ < 0 || keys.empty()) return false;
+    if (!g_modes_set.load() || !modes_in_force_are(tty_, g_ours)) return false;
+    // Asked first with no byte to take, so that the keys typed since are not taken out for
+    // nothing: the kernel refuses (EIO where dev.tty.legacy_tiocsti is 0 and the process lacks
+    // CAP_SYS_ADMIN, EPERM for a terminal not its own) before it fetches the byte (EFAULT). A
+    // plain system call, which no sanitizer reads the missing byte for.
+    if (::syscall(SYS_ioctl, tty_, TIOCSTI, nullptr) == 0 || errno != EFAULT) return false;
+    std::string all(keys);
+    std::array<char, 256> since{};
+    for (;;) {
+      const ssize_t got = ::read(tty_, since.data(), since.size());
+      if (got > 0) {
+        all.append(since.data(), static_cast<std::size_t>(got));
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // nothing more (EAGAIN), or the terminal has gone
+      }
+    }
+    for (const char& byte : all) {
+      while (::ioctl(tty_, TIOCSTI, &byte) != 0) {
+        if (errno != EINTR) return false;
+      }
+    }
+    return true;
   }
 
   PrinterStatus print(std::uint8_t byte) override {
@@ -393,6 +442,7 @@ class PosixTerminal final : public Terminal {
   }
 
   bool terminate_requested() const override { return g_terminate.load(); }
+  bool take_break_signal() override { return g_break_signal.exchange(false); }
   unsigned take_signal_events() override { return g_signal_events.exchange(0); }
 
  private:
@@ -433,6 +483,7 @@ class PosixTerminal final : public Terminal {
   int tty_ = -1;
   bool tty_readable_ = true;  // only the key reader's thread changes it
   std::atomic<bool> keyboard_gone_{false};
+  bool shared_ = false;  // another program of the pipeline may read the terminal
   bool stdout_console_ = false;
   bool stdin_console_ = false;
   int wake_read_ = -1;

@@ -315,12 +315,16 @@ class OwnTerminal:
     answers_cursor = True
     queries = 0
 
-    def __init__(self, args, *, cwd, ignore_hangup=False):
+    def __init__(self, args, *, cwd, ignore_hangup=False, env=None):
         binary = harness.binary()
         pid, master = pty.fork()
         if pid == 0:  # the child: the slave is its controlling terminal and standard streams
             try:
                 os.chdir(cwd)
+                # A terminal that places the cursor, whatever the tests were started from;
+                # `env` may name another.
+                os.environ["TERM"] = "xterm-256color"
+                os.environ.update(env or {})
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
                 if ignore_hangup:
                     signal.signal(signal.SIGHUP, signal.SIG_IGN)

@@ -13,6 +13,8 @@ import fault_support as fs  # noqa: E402
 from texts import DONE, NO_NAME, error_screen_bytes  # noqa: E402
 
 OUT_OF_MEMORY = b"\r\nOut of memory\r\n"
+OPEN_OUT_OF_MEMORY = [fs.report_bytes("Out of memory", place)
+                      for place in (fs.PLACE_OPEN_INDEX, fs.PLACE_OPEN_LIST)]
 # A stack limit no thread's stack can be mapped with: a new thread fails, the main thread (whose
 # stack only grows as it is used) does not.
 HUGE_STACK = 1 << 46
@@ -97,6 +99,12 @@ class AddressSpaceTest(harness.E2ETest):
                 if result.stdout == OUT_OF_MEMORY:
                     seen.add("out of memory")
                     self.assertFalse(os.path.exists(os.path.join(self.work, "name.lst")))
+                elif result.stdout in OPEN_OUT_OF_MEMORY:
+                    # Memory ran out while a file was opened (its channel, a folder's listing):
+                    # the run-time error 7, reported in order; nothing was listed.
+                    seen.add("out of memory at an open")
+                    list_file = os.path.join(self.work, "name.lst")
+                    self.assertFalse(os.path.exists(list_file) and os.path.getsize(list_file))
                 else:
                     seen.add("whole run")
                     self.assertIn(DONE.encode(), result.stdout)

@@ -116,6 +116,24 @@ class KeysDuringScanTest(FedScanTest):
         self.assertRestored(s, screen)
         self.assertEqual(self.read_file("name.lst"), b"a~\r\n")
 
+    @unittest.skipIf(os.path.exists("/dev/lp0"), "a printer is attached")
+    def test_the_echo_key_then_the_break_key_in_a_wait(self):
+        # Both while the program waits for the index (step L1): the break ends the wait, and the
+        # echo toggle before it is taken first, as a statement check takes it. "*Break*" then
+        # goes to the missing printer, which is not ready: "Device timeout" in that step.
+        s = self.start_scan()
+        s.send_bytes(CTRL_P, taken=True)
+        s.send_bytes(CTRL_BACKSLASH, taken=True)
+        rows = progress(1, 1) + ["", report_line("Device timeout", "0002:4C01"), "", PROMPT]
+        screen = s.wait_text(len(rows), PROMPT)
+        self.assertRows(screen, rows)
+        harness.wait_idle(s.pid)
+        s.send_keys("x")
+        screen = s.wait_exit()
+        self.assertRows(screen, rows)
+        self.assertRestored(s, screen)
+        self.assertEqual(self.read_file("name.lst"), b"a~\r\n")
+
 
 class SignalsDuringScanTest(FedScanTest):
     """A terminating signal ends the run like a break, without the prompt."""

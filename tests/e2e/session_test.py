@@ -57,8 +57,9 @@ def process_state(pid):
 
 
 class PagerTest(FedScanTest):
-    """Another program on the same terminal sets modes of its own while this one runs (`namelst
-    data | less`); they are its own from then on, and the program leaves them alone."""
+    """Another program on the same terminal sets modes of its own while this one runs with the
+    terminal as its output (in a pipeline the program sets no modes at all: pipeline_test.py);
+    they are its own from then on, and the program leaves them alone."""
 
     def end_and_check(self, s, modes):
         self.fifo.close()
