@@ -103,9 +103,16 @@ void Console::service_display() {
   // Raw mode belongs to a running watch: without one the keys stay as the terminal has them.
   if ((signals & platform::signal_resumed) != 0 && watch_.running()) terminal_.raw_mode_on();
   if (signals != 0) watch_.request_repaint();
+  // The window may have gone through other sizes and come back to the one the view knows.
+  if ((signals & platform::signal_resized) != 0) resize_seen_ = true;
   if (watch_.take_repaint()) {
     size_ = terminal_.size();
-    view_.repaint();
+    if (resize_seen_) {
+      view_.resized();
+    } else {
+      view_.repaint();
+    }
+    resize_seen_ = false;
     // After a stop the terminal was given back: cursor and wrap as this program keeps them.
     if (has_terminal_ && screen_.taken()) terminal_.write_terminal(view_.take());
     before_wait();

@@ -124,6 +124,7 @@ class Console final : public ScreenHooks {
   // When the cursor was asked for, if it was.
   std::optional<std::chrono::steady_clock::time_point> cursor_asked_;
   bool restored_ = false;
+  bool resize_seen_ = false;  // a resize signal came since the last repaint
   std::atomic<bool> waiting_for_key_{false};
   std::string out_;  // the bytes of one present
 };
