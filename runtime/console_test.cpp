@@ -373,10 +373,10 @@ TEST(RefreshTest, TheDisplayTimerShowsEveryChangeAfterAShow) {
                       text);
     };
     screen.clear_screen();
-    screen.print_plain(" 1 ");
+    screen.print_plain("[1]");  // the blanks around a counter's digits are no change
     ASSERT_TRUE(eventually([&] {
       run.console.statement_check(2);
-      return shown(" 1 ");
+      return shown("[1]");
     })) << console;
     // Each on a row of its own, so that the terminal is sent its digits in one piece.
     int row = 3;
@@ -450,9 +450,12 @@ struct SlowLine {
     terminal.release_answers();
   }
   TextScreen& screen() { return console.screen(); }
-  // The first picture (the cleared screen, the counter at 1): it goes, and a request after it.
+  // The first picture (the cleared screen, a row of text, the counter at 1): it goes, and a
+  // request after it.
   void first_picture() {
     ASSERT_TRUE(eventually([&] { return console.key_watch().attributes_answers() == 1; }));
+    screen().locate(3, 1);
+    screen().put_item(std::string(LinkGauge::kBound, '='));  // the bound, at once
     screen().locate(5, 32);
     screen().print_text("1");
     console.before_wait();

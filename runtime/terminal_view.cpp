@@ -10,6 +10,7 @@
 //   ESC D            index: cursor down one row, scrolling the region when on its last row
 //   CSI K            erase from the cursor to the end of the row, in the current background
 //   CSI J            erase from the cursor to the end of the screen, in the current background
+//                    (from the top left after a clear in the default background: all of it)
 //   (ESC D on the last row of the whole screen scrolls the terminal: only at the end of a run
 //   on a terminal smaller than the model, so that the rows below its bottom come into view)
 #include "runtime/terminal_view.h"
@@ -94,7 +95,12 @@ void TerminalView::present(const TextScreen& model, TerminalSize size, std::stri
   if (model.scrolls() != scrolls_ && !cleared && model_fits) {
     replay_scrolls(model.scrolls() - scrolls_, out);
   }
-  if (cleared || blank_outside_due_) blank_outside(model, size, out);
+  if (cleared && ((model.clear_attribute() >> 4) & 7) == kDefaultBackground && size.rows > 0 &&
+      size.columns > 0) {
+    erase(model, size, out);
+  } else if (cleared || blank_outside_due_) {
+    blank_outside(model, size, out);
+  }
   blank_outside_due_ = false;
   scrolls_ = model.scrolls();
   clears_ = model.clears();
@@ -107,6 +113,7 @@ void TerminalView::present(const TextScreen& model, TerminalSize size, std::stri
       const Cell cell = model.cell(row, column);
       Shown& shown = front_[static_cast<std::size_t>((row - 1) * kColumns + column - 1)];
       if (shown.valid && shown.byte == cell.byte && shown.attribute == cell.attribute) continue;
+      bridge_to(model, row, column, out);
       move_to(row, column, out);
       set_attribute(cell.attribute, out);
       out += cp437_glyph(cell.byte);
@@ -186,6 +193,19 @@ void TerminalView::draw_row(const TextScreen& model, int model_row, int terminal
   }
 }
 
+void TerminalView::erase(const TextScreen& model, TerminalSize size, std::string& out) {
+  // A blank in the default background looks the same whatever its foreground, so one erase
+  // does what 2,000 blanks would: on a slow line the difference is two seconds.
+  set_attribute(model.clear_attribute(), out);
+  move_to(1, 1, out);
+  out += "\x1b[J";
+  const Shown blank{' ', model.clear_attribute(), true};
+  for (int row = 1; row <= std::min(kRows, size.rows); ++row) {
+    for (int column = 1; column <= std::min(kColumns, size.columns); ++column)
+      front_[static_cast<std::size_t>((row - 1) * kColumns + column - 1)] = blank;
+  }
+}
+
 void TerminalView::blank_outside(const TextScreen& model, TerminalSize size, std::string& out) {
   if (size.rows <= kRows && size.columns <= kColumns) return;
   set_attribute(model.clear_attribute(), out);
@@ -198,6 +218,21 @@ void TerminalView::blank_outside(const TextScreen& model, TerminalSize size, std
   if (size.rows > kRows) {
     move_to(kRows + 1, 1, out);
     out += "\x1b[J";
+  }
+}
+
+void TerminalView::bridge_to(const TextScreen& model, int row, int column, std::string& out) {
+  // A few unchanged cells just right of the cursor cost fewer bytes sent again than a move
+  // over them, as long as they take no colour change.
+  constexpr int kBridge = 4;
+  if (row != cursor_row_ || column <= cursor_column_ || column - cursor_column_ > kBridge) return;
+  for (int between = cursor_column_; between < column; ++between) {
+    const Shown& shown = front_[static_cast<std::size_t>((row - 1) * kColumns + between - 1)];
+    if (!shown.valid || !model.known(row, between) || shown.attribute != attribute_) return;
+  }
+  for (; cursor_column_ < column; ++cursor_column_) {
+    out += cp437_glyph(
+        front_[static_cast<std::size_t>((row - 1) * kColumns + cursor_column_ - 1)].byte);
   }
 }
 

@@ -49,11 +49,13 @@ class TerminalView {
 
   void replay_scrolls(std::uint64_t count, std::string& out);
   void blank_outside(const TextScreen& model, TerminalSize size, std::string& out);
+  void erase(const TextScreen& model, TerminalSize size, std::string& out);  // a clear, all of it
   // Scrolls the terminal up until model row `row` (up to one past the last) is its bottom row,
   // drawing each row that comes in; the rows above go to the terminal's scrollback.
   void scroll_into_view(const TextScreen& model, TerminalSize size, int row, std::string& out);
   void draw_row(const TextScreen& model, int model_row, int terminal_row, int columns,
                 std::string& out);
+  void bridge_to(const TextScreen& model, int row, int column, std::string& out);
   void move_to(int row, int column, std::string& out);
   void set_attribute(std::uint8_t attribute, std::string& out);
 

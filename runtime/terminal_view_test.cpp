@@ -450,6 +450,68 @@ TEST(TerminalView, SendsOnlyWhatChanged) {
   EXPECT_EQ(rig.terminal.cup_count, 1) << "one run of changed cells, one move";
 }
 
+TEST(TerminalView, AClearInTheDefaultBackgroundIsOneErase) {
+  // A blank in the default background looks the same whatever its foreground: one erase instead
+  // of 2,000 blanks, which on a 9,600 baud line take two seconds. The outside goes with it.
+  for (const int foreground : {7, 12}) {
+    RecordingScreenHooks hooks;
+    TextScreen screen(hooks, true);
+    screen.print_text("before the clear");
+    screen.set_color(foreground, 0);
+    screen.clear_screen();
+    screen.locate(5, 5);
+    screen.put_item("Reading line:");
+    Rig rig({30, 100});
+    rig.terminal.fill_by_row();
+    const std::string sent = rig.present(screen);
+    EXPECT_TRUE(shows(rig.terminal, screen)) << foreground;
+    EXPECT_LT(sent.size(), 60u) << foreground;
+    EXPECT_EQ(rig.terminal.writes(), 13) << "the text alone";
+    for (const Position cell : {Position{1, 1}, Position{1, 100}, Position{30, 1}})
+      EXPECT_EQ(rig.terminal.at(cell.row, cell.column).code, U' ')
+          << cell.row << "," << cell.column;
+    EXPECT_EQ(rig.present(screen), "") << "the erased cells are known to be blank";
+  }
+}
+
+TEST(TerminalView, NearbyChangesAreJoinedByTheCellsBetween) {
+  // Up to four unchanged cells in the colour last sent cost less than a move over them.
+  struct Case {
+    int gap;
+    int second_colour;  // of the cells between
+    int moves;
+    const char* note;
+  };
+  const Case cases[] = {
+      {1, 7, 1, "one blank between: sent again"},
+      {4, 7, 1, "four"},
+      {5, 7, 2, "five: a move"},
+      {2, 12, 2, "another colour between: a move"},
+  };
+  for (const Case& c : cases) {
+    RecordingScreenHooks hooks;
+    TextScreen screen(hooks, true);
+    screen.clear_screen();
+    screen.locate(3, 1);
+    screen.set_color(7, 0);
+    screen.put_item("a");
+    screen.set_color(c.second_colour, 0);
+    screen.put_item(std::string(static_cast<std::size_t>(c.gap), '-'));
+    screen.set_color(7, 0);
+    screen.put_item("b");
+    Rig rig;
+    rig.present(screen);
+    rig.terminal.clear_counts();
+    screen.locate(3, 1);
+    screen.put_item("A");
+    screen.locate(3, c.gap + 2);
+    screen.put_item("B");
+    rig.present(screen);
+    EXPECT_TRUE(shows(rig.terminal, screen)) << c.note;
+    EXPECT_EQ(rig.terminal.cup_count, c.moves) << c.note;
+  }
+}
+
 TEST(TerminalView, MovesTheCursorOnlyOnJumpsAndSetsColoursOnlyOnChanges) {
   RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
@@ -459,7 +521,9 @@ TEST(TerminalView, MovesTheCursorOnlyOnJumpsAndSetsColoursOnlyOnChanges) {
   rig.present(screen);
   EXPECT_TRUE(shows(rig.terminal, screen));
   EXPECT_EQ(rig.terminal.sgr_count, 1) << "one attribute on the whole screen";
-  EXPECT_EQ(rig.terminal.cup_count, 25) << "one move to the start of each row";
+  // The clear erased everything: 23 rows of x (the 24th line scrolled) and a blank one are
+  // left, the first of them at the top left where the erase left the cursor.
+  EXPECT_EQ(rig.terminal.cup_count, 23) << "one move to the start of each row of x";
 
   rig.terminal.clear_counts();
   screen.locate(3, 1);
