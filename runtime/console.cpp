@@ -149,6 +149,7 @@ void Console::present(bool may_hold) {
 bool Console::line_busy() {
   const std::uint32_t answers = watch_.attributes_answers();
   if (answers != gauge_.answers_seen()) gauge_.answered(answers, watch_.attributes_answered_at());
+  if (gauge_.outstanding()) gauge_.give_up_late(terminal_.now(), options_.cursor_answer_limit);
   // A terminal that answers tells how far it has got, the driver's queue included; for one
   // that does not, the queue is all there is to go by.
   return gauge_.busy(gauge_.answering() ? 0 : terminal_.output_queued());

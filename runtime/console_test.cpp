@@ -437,8 +437,14 @@ TEST(RefreshTest, ABusyProgramIsShownAtDisplayRateNotPerOperation) {
 // A slow line: the terminal answers a device attributes request only once the test says it has
 // taken what came before the request. The first one, sent with the take, is answered after a
 // pause that makes the line slow: the bound is then its least.
+ConsoleOptions slow_line_options() {
+  ConsoleOptions options = quick_options();
+  options.cursor_answer_limit = 5s;  // no answer the test holds back is taken for lost
+  return options;
+}
+
 struct SlowLine {
-  explicit SlowLine(FakeTerminal::Setup setup = {}, ConsoleOptions options = quick_options())
+  explicit SlowLine(FakeTerminal::Setup setup = {}, ConsoleOptions options = slow_line_options())
       : terminal(setup), console(terminal, options) {
     console.key_watch().set_kick([](void* count) { ++*static_cast<std::atomic<int>*>(count); },
                                  &kicks);
@@ -520,6 +526,22 @@ TEST(SlowLineTest, AHeldPictureGoesOutWhileABlockingCallWaits) {
   watch.set_blocking(false);
 }
 
+TEST(SlowLineTest, AnAnswerLongOverdueHoldsNoPictureForGood) {
+  // Another reader of the terminal took the answer: after the answer limit the pictures go.
+  ConsoleOptions options = quick_options();
+  options.cursor_answer_limit = 1s;
+  SlowLine line({}, options);
+  line.first_picture();
+  const std::size_t writes = line.terminal.terminal_writes();
+  line.count_to(50);
+  line.console.before_wait();
+  EXPECT_EQ(line.terminal.terminal_writes(), writes) << "held while the answer may come";
+  ASSERT_TRUE(eventually([&] {
+    line.console.statement_check(4);
+    return contains(line.terminal.terminal_output(), "50");
+  }));
+}
+
 TEST(SlowLineTest, ATerminalThatNeverAnswersIsJudgedByTheDriversQueue) {
   FakeTerminal::Setup setup;
   setup.answers_attributes = false;  // a serial line to a device that answers nothing
@@ -555,9 +577,7 @@ TEST(SlowLineTest, ATerminalThatAnswersIsNotAskedForTheDriversQueue) {
 }
 
 TEST(SlowLineTest, TheLastAnswerIsTakenInBeforeTheTerminalIsGivenBack) {
-  ConsoleOptions options = quick_options();
-  options.cursor_answer_limit = 5s;  // far longer than the line below takes
-  Started run({}, options);
+  Started run({}, slow_line_options());
   run.terminal.hold_answers();
   run.console.screen().clear_screen();
   run.console.screen().print_text("x");

@@ -10,7 +10,8 @@
 // is then. One request is out at a time; the next follows what is sent once half that much has
 // gone out since the last answer, so a fast terminal is asked seldom. A terminal that has never
 // answered is not judged by its answers, as it may give none: then only the driver's own output
-// queue counts (a serial line keeps one, a pseudo terminal does not).
+// queue counts (a serial line keeps one, a pseudo terminal does not). Nor is one whose answer is
+// long overdue, until it answers again.
 //
 // Pure: byte counts, answer counts and times in, decisions out. No terminal.
 #pragma once
@@ -52,6 +53,12 @@ class LinkGauge {
   // sent on yet.
   bool busy(std::size_t queued) const noexcept {
     return answering_ ? unconfirmed() >= bound() : queued >= kBound;
+  }
+  // An answer not come by answer_deadline(least) is taken for lost (another reader of the
+  // terminal may have taken it): the terminal is judged by the driver's queue again until it
+  // answers a later request, so that pictures are not held for good.
+  void give_up_late(Clock::time_point now, Clock::duration least) noexcept {
+    if (outstanding_ && now >= answer_deadline(least)) outstanding_ = answering_ = false;
   }
   // Until when the answer to the outstanding request is worth waiting for: `least` after it was
   // sent, or four times the longest round trip seen where that is more (a slow line answers a

@@ -105,6 +105,26 @@ TEST(LinkGaugeTest, AnAnswerNobodyHereAskedForConfirmsNothing) {
   EXPECT_TRUE(gauge.busy(0));
 }
 
+TEST(LinkGaugeTest, AnAnswerLongOverdueIsTakenForLost) {
+  // Another reader of the terminal took it: pictures must not wait for it for good.
+  LinkGauge gauge = answered_once(12, 10ms);
+  gauge.sent(gauge.bound());
+  gauge.request_sent(Clock::time_point{} + 1s);
+  EXPECT_TRUE(gauge.busy(0));
+  gauge.give_up_late(Clock::time_point{} + 1s + 999ms, 1s);
+  EXPECT_TRUE(gauge.busy(0)) << "not overdue yet";
+  gauge.give_up_late(Clock::time_point{} + 2s, 1s);
+  EXPECT_FALSE(gauge.outstanding());
+  EXPECT_FALSE(gauge.busy(0)) << "judged by the driver's queue";
+  EXPECT_TRUE(gauge.busy(kBound));
+  EXPECT_TRUE(gauge.request_due()) << "asked again";
+  gauge.answered(2, Clock::time_point{} + 3s);  // the lost one, late after all
+  EXPECT_FALSE(gauge.answering()) << "an answer to no request out confirms nothing";
+  gauge.request_sent(Clock::time_point{} + 3s);
+  gauge.answered(3, Clock::time_point{} + 3s + 20ms);
+  EXPECT_TRUE(gauge.answering()) << "answering again";
+}
+
 TEST(LinkGaugeTest, TheLastAnswerIsAwaitedLongerOnASlowLine) {
   LinkGauge gauge = answered_once(12, 400ms);  // a round trip of 0.4 s
   gauge.sent(kBound);
