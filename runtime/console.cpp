@@ -8,6 +8,8 @@ namespace {
 // ESC [ 6 n: "where is the cursor?"; the terminal answers ESC [ row ; column R.
 constexpr std::string_view kCursorQuery = "\x1b[6n";
 constexpr std::string_view kBell = "\a";
+// ESC [ c: "what are you?"; the terminal answers ESC [ ? ... c once it has taken all before it.
+constexpr std::string_view kAttributesRequest = "\x1b[c";
 
 int printer_error(platform::PrinterStatus status) {
   switch (status) {
@@ -106,24 +108,88 @@ void Console::service_display() {
   // Raw mode belongs to a running watch: without one the keys stay as the terminal has them.
   if ((signals & platform::signal_resumed) != 0 && watch_.running()) terminal_.raw_mode_on();
   if (signals != 0) watch_.request_repaint();
+  // The window may have gone through other sizes and come back to the one the view knows.
+  if ((signals & platform::signal_resized) != 0) resize_seen_ = true;
   if (watch_.take_repaint()) {
     size_ = terminal_.size();
-    view_.repaint();
+    if (resize_seen_) {
+      view_.resized();
+    } else {
+      view_.repaint();
+    }
+    resize_seen_ = false;
     // After a stop the terminal was given back: cursor and wrap as this program keeps them.
-    if (has_terminal_ && screen_.taken()) terminal_.write_terminal(view_.take());
+    if (has_terminal_ && screen_.taken()) write_terminal(view_.take());
+    note_pending();  // the whole picture is to be sent
     before_wait();
   }
   if (watch_.take_refresh_due()) before_wait();
 }
 
-void Console::present() {
+void Console::present(bool may_hold) {
+  if (may_hold && pending_ && has_terminal_ && screen_.taken() && line_busy()) [[unlikely]] {
+    // The changes stay pending and the display timer armed: each tick looks again, and kicks a
+    // blocking call so that the picture goes out while it waits.
+    watch_.set_display_held(true);
+    if (watch_.started() && !watch_.running()) pending_since_ = terminal_.now();
+    // What is on its way needs a request after it, or no answer comes to end the hold.
+    if (may_request() && gauge_.request_due()) {
+      out_.clear();
+      write_with_request(out_);
+    }
+    return;
+  }
   pending_ = false;
   screen_.changes_shown();
   watch_.disarm_refresh();
+  watch_.set_display_held(false);
   if (!has_terminal_ || !screen_.taken()) return;
   out_.clear();
   view_.present(screen_, size_, out_);
-  if (!out_.empty()) terminal_.write_terminal(out_);
+  if (!out_.empty()) write_with_request(out_);
+}
+
+bool Console::line_busy() {
+  const std::uint32_t answers = watch_.attributes_answers();
+  if (answers != gauge_.answers_seen()) gauge_.answered(answers, watch_.attributes_answered_at());
+  if (gauge_.outstanding()) gauge_.give_up_late(terminal_.now(), options_.cursor_answer_limit);
+  // A terminal that answers tells how far it has got, the driver's queue included; for one
+  // that does not, the queue is all there is to go by.
+  return gauge_.busy(gauge_.answering() ? 0 : terminal_.output_queued());
+}
+
+bool Console::may_request() const {
+  // Only a running watch takes the answer in: else it would be left for the shell.
+  return watch_.running() && !keys_gone();
+}
+
+void Console::write_terminal(std::string_view bytes) {
+  gauge_.sent(bytes.size());
+  terminal_.write_terminal(bytes);
+}
+
+void Console::write_with_request(std::string& bytes) {
+  gauge_.sent(bytes.size());
+  if (may_request() && gauge_.request_due()) {
+    bytes += kAttributesRequest;
+    gauge_.sent(kAttributesRequest.size());
+    gauge_.request_sent(terminal_.now());
+  }
+  if (!bytes.empty()) terminal_.write_terminal(bytes);
+}
+
+void Console::wait_for_line_answer() {
+  // The answer to the last request must not reach whoever reads the terminal next: on a slow
+  // line it comes only after what was sent before it.
+  if (!gauge_.outstanding() || !watch_.running()) return;
+  const auto deadline = gauge_.answer_deadline(options_.cursor_answer_limit);
+  for (;;) {
+    const std::uint32_t seen = watch_.activity();
+    const std::uint32_t answers = watch_.attributes_answers();
+    if (answers != gauge_.answers_seen()) gauge_.answered(answers, watch_.attributes_answered_at());
+    if (!gauge_.outstanding() || keys_gone()) break;
+    if (!watch_.wait_for_activity_until(seen, deadline)) break;
+  }
 }
 
 void Console::before_wait() {
@@ -210,6 +276,7 @@ void Console::restore() {
       if (!watch_.wait_for_activity_until(seen, deadline)) break;
     }
   }
+  wait_for_line_answer();
   // The watch first: after it has stopped nothing puts raw mode back behind our back.
   watch_.stop();
   // Keys typed during the run that nothing took are the shell's: they go back to the
@@ -224,7 +291,7 @@ void Console::restore() {
   if (has_terminal_ && screen_.taken()) {
     out_.clear();
     view_.finish(screen_, size_, out_);
-    terminal_.write_terminal(out_);
+    write_terminal(out_);
   }
   screen_.stream().flush();
   terminal_.restore_mode();
@@ -234,7 +301,10 @@ void Console::take_cleared_screen() {
   // The screen is cleared at once: where the cursor stood does not matter, so it is not asked.
   if (!has_terminal_) return;
   start_watch();
-  terminal_.write_terminal(view_.take());
+  // The first request goes out before anything is drawn: its answer, soon on any line, tells
+  // whether the terminal answers.
+  out_.assign(view_.take());
+  write_with_request(out_);
 }
 
 std::optional<Position> Console::take_screen() {
@@ -243,12 +313,12 @@ std::optional<Position> Console::take_screen() {
   // Without the watch nobody would take the answer in: it would stay for the shell. A shared
   // keyboard is not read at all: the answer would go to the other reader.
   if (!watch_.running() || keyboard_shared_) {
-    terminal_.write_terminal(view_.take());
+    write_terminal(view_.take());
     return std::nullopt;
   }
   std::optional<Position> report;
   watch_.expect_cursor_report();
-  terminal_.write_terminal(kCursorQuery);
+  write_terminal(kCursorQuery);
   cursor_asked_ = terminal_.now();
   const auto deadline = *cursor_asked_ + options_.cursor_timeout;
   // A terminating signal does not cut the wait short: the answer would be left for the shell.
@@ -258,14 +328,15 @@ std::optional<Position> Console::take_screen() {
     if (report || keys_gone()) break;
     if (!watch_.wait_for_activity_until(seen, deadline)) break;
   }
-  terminal_.write_terminal(view_.take());
+  out_.assign(view_.take());
+  write_with_request(out_);
   return report;
 }
 
 void Console::bell() {
   if (!has_terminal_) return;
-  present();  // the bell belongs after what was written before it
-  terminal_.write_terminal(kBell);
+  present(false);  // the bell belongs after what was written before it
+  write_terminal(kBell);
 }
 
 void Console::echo_byte(std::uint8_t byte) {

@@ -4,7 +4,8 @@
 // the TerminalView that shows it and the KeyWatch. Every operation changes the model at once; the
 // terminal and the redirected stream are brought up to date at display rate (about 10 ms after
 // the first pending change, seen at the next statement check), before anything that may wait,
-// and at the end of the run. Only the program thread calls the Console.
+// and at the end of the run. On a slow line a picture waits while the LinkGauge finds that it
+// would only queue up; the end's picture never waits. Only the program thread calls the Console.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "runtime/key_watch.h"
+#include "runtime/link_gauge.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/terminal_view.h"
 #include "runtime/text_screen.h"
@@ -109,7 +111,15 @@ class Console final : public ScreenHooks {
   bool keys_gone() const;
   void start_watch();
   void service_display();  // repaint and refresh requests of the watch
-  void present();
+  // Shows the pending changes; with `may_hold`, not while the line is busy (they stay pending).
+  void present(bool may_hold = true);
+  bool line_busy();
+  bool may_request() const;  // a device attributes request's answer would be read
+  void write_terminal(std::string_view bytes);
+  // Writes `bytes` (which it may extend) with a device attributes request after them when one
+  // is due.
+  void write_with_request(std::string& bytes);
+  void wait_for_line_answer();
   void note_pending();
 
   platform::Terminal& terminal_;
@@ -121,6 +131,7 @@ class Console final : public ScreenHooks {
   KeyWatch watch_;
   TextScreen screen_;
   TerminalView view_;
+  LinkGauge gauge_;
   TerminalSize size_{25, 80};
   std::uint32_t place_ = 0;
   bool pending_ = false;  // a change of the model or the stream is not out yet
@@ -129,6 +140,7 @@ class Console final : public ScreenHooks {
   // When the cursor was asked for, if it was.
   std::optional<std::chrono::steady_clock::time_point> cursor_asked_;
   bool restored_ = false;
+  bool resize_seen_ = false;  // a resize signal came since the last repaint
   std::atomic<bool> waiting_for_key_{false};
   std::string out_;  // the bytes of one present
 };

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "runtime/link_gauge.h"
 #include "runtime/numbers.h"
 #include "runtime/platform/fake_terminal.h"
 #include "runtime/run_error.h"
@@ -32,6 +33,7 @@ using platform::PrinterStatus;
 
 constexpr std::string_view kTake = "\x1b[?25l\x1b[?7l";  // cursor hidden, wrap off
 constexpr std::string_view kGiveBack = "\x1b[0m\x1b[?7h\x1b[?25h";
+constexpr std::string_view kAttributesRequest = "\x1b[c";
 
 FakeTerminal::Setup redirected_stdout() {
   FakeTerminal::Setup setup;
@@ -180,6 +182,30 @@ TEST(SignalTest, AResizeRepaintsThePicture) {
   }));
 }
 
+TEST(SignalTest, AResizeBlanksWhatLiesOutsideTheModelAContinueDoesNot) {
+  // Only the signal tells: the window may have gone through other sizes and come back.
+  FakeTerminal::Setup setup;
+  setup.size = {30, 100};
+  for (const bool resize : {true, false}) {
+    Started run(setup);
+    run.console.screen().print_text("no clear");
+    run.console.before_wait();
+    const std::size_t shown = run.terminal.terminal_output().size();
+    if (resize) {
+      run.terminal.send_resize(setup.size);
+    } else {
+      run.terminal.send_resume();
+    }
+    ASSERT_TRUE(eventually([&] {
+      run.console.statement_check(2);
+      return contains(run.terminal.terminal_output().substr(shown), "no clear");
+    }));
+    const std::string sent = run.terminal.terminal_output().substr(shown);
+    EXPECT_EQ(contains(sent, "\x1b[1;81H\x1b[K"), resize) << sent;
+    EXPECT_EQ(contains(sent, "\x1b[26;1H\x1b[J"), resize) << sent;
+  }
+}
+
 TEST(SignalTest, AContinueTakesTheTerminalAgainAndRepaints) {
   Started run;
   run.console.screen().clear_screen();
@@ -282,7 +308,9 @@ TEST(TakeScreenTest, StartsAtTheTerminalsCursorAndHidesIt) {
   Started run(setup);
   run.console.screen().put_item("");  // the first screen operation takes the screen
   EXPECT_EQ(run.console.screen().position(), (Position{7, 12}));
-  EXPECT_EQ(run.terminal.terminal_output(), std::string("\x1b[6n") + std::string(kTake));
+  // Then a device attributes request, which tells how fast the terminal takes what it is sent.
+  EXPECT_EQ(run.terminal.terminal_output(),
+            std::string("\x1b[6n") + std::string(kTake) + std::string(kAttributesRequest));
 }
 
 TEST(TakeScreenTest, WithoutAnAnswerStartsAtTheTopLeft) {
@@ -345,10 +373,10 @@ TEST(RefreshTest, TheDisplayTimerShowsEveryChangeAfterAShow) {
                       text);
     };
     screen.clear_screen();
-    screen.print_plain(" 1 ");
+    screen.print_plain("[1]");  // the blanks around a counter's digits are no change
     ASSERT_TRUE(eventually([&] {
       run.console.statement_check(2);
-      return shown(" 1 ");
+      return shown("[1]");
     })) << console;
     // Each on a row of its own, so that the terminal is sent its digits in one piece.
     int row = 3;
@@ -403,6 +431,165 @@ TEST(RefreshTest, ABusyProgramIsShownAtDisplayRateNotPerOperation) {
   screen.print_text("done");
   run.console.restore();
   EXPECT_TRUE(contains(run.terminal.terminal_output(), "done")) << "the end shows the rest";
+}
+
+// A slow line: the terminal answers a device attributes request only once the test says it has
+// taken what came before the request. The first one, sent with the take, is answered after a
+// pause that makes the line slow: the bound is then its least.
+ConsoleOptions slow_line_options() {
+  ConsoleOptions options = quick_options();
+  options.cursor_answer_limit = 5s;  // no answer the test holds back is taken for lost
+  return options;
+}
+
+struct SlowLine {
+  explicit SlowLine(FakeTerminal::Setup setup = {}, ConsoleOptions options = slow_line_options())
+      : terminal(setup), console(terminal, options) {
+    console.key_watch().set_kick([](void* count) { ++*static_cast<std::atomic<int>*>(count); },
+                                 &kicks);
+    console.arm_break_check();
+    console.statement_check(1);
+    terminal.hold_answers();
+    screen().clear_screen();            // the take and the first request
+    std::this_thread::sleep_for(20ms);  // 15 bytes in 20 ms or more: under 1,000 bytes a second
+    terminal.release_answers();
+  }
+  TextScreen& screen() { return console.screen(); }
+  // The first picture (the cleared screen, a row of text, the counter at 1): it goes, and a
+  // request after it.
+  void first_picture() {
+    ASSERT_TRUE(eventually([&] { return console.key_watch().attributes_answers() == 1; }));
+    screen().locate(3, 1);
+    screen().put_item(std::string(LinkGauge::kBound, '='));  // the bound, at once
+    screen().locate(5, 32);
+    screen().print_text("1");
+    console.before_wait();
+    ASSERT_TRUE(contains(terminal.terminal_output(), "1"));
+    ASSERT_EQ(terminal.held_answers(), 1u) << "a request follows the picture";
+  }
+  void count_to(int last) {
+    for (int i = 2; i <= last; ++i) {
+      console.statement_check(3);
+      screen().locate(5, 32);
+      screen().print_text(std::to_string(i));
+    }
+  }
+  FakeTerminal terminal;
+  Console console;
+  std::atomic<int> kicks{0};
+};
+
+TEST(SlowLineTest, PicturesWaitWhileTheLineIsBusyAndTheNextShowsTheScreenAsItIs) {
+  SlowLine line;
+  line.first_picture();
+  const std::size_t writes = line.terminal.terminal_writes();
+  const std::size_t sent = line.terminal.terminal_output().size();
+  line.count_to(987);          // each digit differs from the shown counter's, 1
+  line.console.before_wait();  // a wait: the line is still busy
+  ASSERT_TRUE(eventually([&] {
+    line.console.statement_check(4);  // display timer ticks keep looking
+    return line.console.key_watch().activity() > 20;
+  }));
+  EXPECT_EQ(line.terminal.terminal_writes(), writes) << "nothing joins the queue";
+  EXPECT_EQ(line.console.screen().cell(5, 32).byte, '9') << "the model is exact all along";
+  EXPECT_EQ(line.console.screen().cell(5, 34).byte, '7');
+
+  line.terminal.release_answers();  // the line has taken the first picture
+  ASSERT_TRUE(eventually([&] {
+    line.console.statement_check(4);
+    return line.terminal.terminal_writes() > writes;
+  }));
+  const std::string after = line.terminal.terminal_output().substr(sent);
+  EXPECT_TRUE(contains(after, "987")) << "the counter as it is now";
+  EXPECT_FALSE(contains(after, "986")) << "no picture in between";
+  line.count_to(1234);
+  line.console.restore();  // the end's picture never waits
+  EXPECT_TRUE(contains(line.terminal.terminal_output().substr(sent), "1234"));
+}
+
+TEST(SlowLineTest, AHeldPictureGoesOutWhileABlockingCallWaits) {
+  SlowLine line;
+  line.first_picture();
+  const std::size_t writes = line.terminal.terminal_writes();
+  line.count_to(50);
+  KeyWatch& watch = line.console.key_watch();
+  watch.set_blocking(true);  // the program thread is about to wait in a read of a FIFO
+  line.console.before_wait();
+  EXPECT_EQ(line.terminal.terminal_writes(), writes);
+  // The display timer kicks the call while the picture is held: it returns as interrupted.
+  line.terminal.release_answers();
+  const int before = line.kicks.load();
+  ASSERT_TRUE(eventually([&] { return line.kicks.load() > before; }));
+  line.console.interrupted();
+  EXPECT_TRUE(contains(line.terminal.terminal_output(), "50"));
+  watch.set_blocking(false);
+}
+
+TEST(SlowLineTest, AnAnswerLongOverdueHoldsNoPictureForGood) {
+  // Another reader of the terminal took the answer: after the answer limit the pictures go.
+  ConsoleOptions options = quick_options();
+  options.cursor_answer_limit = 1s;
+  SlowLine line({}, options);
+  line.first_picture();
+  const std::size_t writes = line.terminal.terminal_writes();
+  line.count_to(50);
+  line.console.before_wait();
+  EXPECT_EQ(line.terminal.terminal_writes(), writes) << "held while the answer may come";
+  ASSERT_TRUE(eventually([&] {
+    line.console.statement_check(4);
+    return contains(line.terminal.terminal_output(), "50");
+  }));
+}
+
+TEST(SlowLineTest, ATerminalThatNeverAnswersIsJudgedByTheDriversQueue) {
+  FakeTerminal::Setup setup;
+  setup.answers_attributes = false;  // a serial line to a device that answers nothing
+  Started run(setup);
+  run.terminal.set_output_queued(LinkGauge::kBound);
+  run.console.screen().clear_screen();
+  run.console.screen().print_text("queued behind");
+  run.console.before_wait();
+  EXPECT_EQ(run.terminal.terminal_writes(), 1u) << "the take alone";
+  run.terminal.set_output_queued(LinkGauge::kBound - 1);
+  ASSERT_TRUE(eventually([&] {
+    run.console.statement_check(2);
+    return contains(run.terminal.terminal_output(), "queued behind");
+  }));
+  run.console.restore();
+  EXPECT_EQ(run.terminal.attributes_requests(), 1u) << "asked once, never answered";
+}
+
+TEST(SlowLineTest, ATerminalThatAnswersIsNotAskedForTheDriversQueue) {
+  // The usual terminal, quick to answer: no system call is added to the pictures.
+  Started run;
+  TextScreen& screen = run.console.screen();
+  screen.clear_screen();
+  ASSERT_TRUE(eventually([&] { return run.console.key_watch().attributes_answers() == 1; }));
+  for (int i = 0; i < 200; ++i) {
+    screen.locate(5, 32);
+    screen.print_text(std::to_string(i));
+    run.console.before_wait();
+  }
+  run.console.restore();
+  EXPECT_EQ(run.console.screen().cell(5, 34).byte, '9');
+  EXPECT_EQ(run.terminal.output_queue_queries(), 0u);
+}
+
+TEST(SlowLineTest, TheLastAnswerIsTakenInBeforeTheTerminalIsGivenBack) {
+  Started run({}, slow_line_options());
+  run.terminal.hold_answers();
+  run.console.screen().clear_screen();
+  run.console.screen().print_text("x");
+  std::thread line([&] {
+    std::this_thread::sleep_for(30ms);  // the line takes what came before the request
+    run.terminal.release_answers();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  run.console.restore();
+  line.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(run.console.key_watch().attributes_answers(), 1u) << "the answer was left behind";
+  EXPECT_FALSE(run.console.key_watch().has_key()) << "the answer is no key";
 }
 
 TEST(StreamTest, RedirectedOutputIsWrittenExactlyInFewWrites) {

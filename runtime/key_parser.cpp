@@ -40,6 +40,11 @@ std::optional<Position> cursor_report(std::span<const std::uint8_t> key) {
   return parse_report(key.subspan(2, key.size() - 3));
 }
 
+bool attributes_report(std::span<const std::uint8_t> key) {
+  return key.size() >= 4 && key[0] == kEscape && key[1] == '[' && key[2] == '?' &&
+         key.back() == 'c';
+}
+
 }  // namespace
 
 std::optional<KeyParser::KeyPress> KeyParser::add(std::uint8_t byte, Clock::time_point now) {
@@ -75,9 +80,19 @@ std::optional<KeyParser::KeyPress> KeyParser::add(std::uint8_t byte, Clock::time
       partial_[length_++] = byte;
       if (length_ == 3 && byte == '[') {
         state_ = State::csi_bracket;
+      } else if (length_ == 3 && byte == '?') {
+        state_ = State::csi_report;
       } else if (is_final(byte) || length_ == kMaxKeyLength) {
         return complete();
       }
+      return std::nullopt;
+    case State::csi_report:
+      // The last place is kept for the final byte.
+      if (is_final(byte)) {
+        partial_[length_++] = byte;
+        return complete();
+      }
+      if (length_ < kMaxKeyLength - 1) partial_[length_++] = byte;
       return std::nullopt;
     case State::csi_bracket:
     case State::ss3:
@@ -97,7 +112,7 @@ KeyParser::KeyPress KeyParser::complete() {
   const std::span<const std::uint8_t> key(done_.data(), length_);
   state_ = State::ground;
   length_ = 0;
-  return KeyPress{key, cursor_report(key)};
+  return KeyPress{key, cursor_report(key), attributes_report(key)};
 }
 
 }  // namespace rt

@@ -8,7 +8,9 @@
 //   ESC alone                           (nothing follows within kEscapeWait)
 // Every other byte is a key press of its own. A press of the form ESC [ row ; column R also
 // carries the position it reads as: it is the terminal's answer to a cursor query when one is
-// outstanding, which only the caller knows.
+// outstanding, which only the caller knows. ESC [ ? ... c is the terminal's answer to a device
+// attributes request (ESC [ c), which no key sends; it is taken whole however long it is (the
+// bytes beyond kMaxKeyLength are dropped, its final byte kept) and marked as that answer.
 //
 // Pure: bytes and the time they came in, key presses out. No thread, no terminal.
 #pragma once
@@ -35,6 +37,7 @@ class KeyParser {
   struct KeyPress {
     std::span<const std::uint8_t> bytes;  // valid until the next call
     std::optional<Position> cursor_report;
+    bool attributes_report = false;
   };
 
   // One byte that came in at `now`; the key press it completes, if any.
@@ -48,7 +51,7 @@ class KeyParser {
   Clock::time_point deadline() const noexcept { return last_byte_at_ + kEscapeWait; }
 
  private:
-  enum class State { ground, escape, csi, csi_bracket, ss3 };
+  enum class State { ground, escape, csi, csi_report, csi_bracket, ss3 };
 
   KeyPress complete();
 

@@ -19,15 +19,18 @@ using Clock = KeyParser::Clock;
 struct Press {
   std::string bytes;
   std::optional<Position> report;
+  bool attributes = false;  // the answer to a device attributes request
   friend bool operator==(const Press&, const Press&) = default;
   friend void PrintTo(const Press& press, std::ostream* out) {
     *out << testing::PrintToString(press.bytes);
     if (press.report) *out << " at " << press.report->row << ";" << press.report->column;
+    if (press.attributes) *out << " (device attributes)";
   }
 };
 
 Press press_of(const KeyParser::KeyPress& key) {
-  return {std::string(key.bytes.begin(), key.bytes.end()), key.cursor_report};
+  return {std::string(key.bytes.begin(), key.bytes.end()), key.cursor_report,
+          key.attributes_report};
 }
 
 // Feeds `bytes` at `at`; the key presses they complete.
@@ -72,6 +75,8 @@ TEST_P(KeyParserTable, CutsBytesIntoKeyPresses) {
 }
 
 const std::string kLongCsi = "\x1b[" + std::string(29, '1');  // 31 bytes
+// xterm's answer to a device attributes request, longer than any key.
+const std::string kXtermAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyParserTable,
@@ -101,7 +106,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NoRowIsNoReport", "\x1b[;4R", keys({"\x1b[;4R"})},
         ParseCase{"NoColumnIsNoReport", "\x1b[3;R", keys({"\x1b[3;R"})},
         ParseCase{"OneNumberIsNoReport", "\x1b[3R", keys({"\x1b[3R"})},
-        ParseCase{"ThreeNumbersAreNoReport", "\x1b[1;2;3R", keys({"\x1b[1;2;3R"})}),
+        ParseCase{"ThreeNumbersAreNoReport", "\x1b[1;2;3R", keys({"\x1b[1;2;3R"})},
+        ParseCase{"DeviceAttributesBetweenKeys",
+                  "a\x1b[?1;2cb",
+                  {{"a", std::nullopt}, {"\x1b[?1;2c", std::nullopt, true}, {"b", std::nullopt}}},
+        ParseCase{
+            "LongDeviceAttributesAreOneAnswer",
+            kXtermAttributes + "x",
+            {{kXtermAttributes.substr(0, 31) + "c", std::nullopt, true}, {"x", std::nullopt}}},
+        ParseCase{"AnotherPrivateReportIsNoAttributes", "\x1b[?1;2$y", keys({"\x1b[?1;2$y"})},
+        ParseCase{"AnAttributesRequestEchoedIsNoAnswer", "\x1b[c", keys({"\x1b[c"})}),
     kit::NoteName());
 
 TEST(KeyParserTest, AnEscapeWaitsForTheRestOfItsSequence) {

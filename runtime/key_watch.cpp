@@ -167,6 +167,13 @@ void KeyWatch::bump() noexcept {
 }
 
 void KeyWatch::key_press(const KeyParser::KeyPress& press) {
+  if (press.attributes_report) {  // expected or not, never a key: no key sends it
+    attributes_answered_at_.store(terminal_.now().time_since_epoch().count(),
+                                  std::memory_order_release);
+    attributes_answers_.fetch_add(1, std::memory_order_acq_rel);
+    bump();
+    return;
+  }
   if (press.cursor_report && cursor_expected_.load(std::memory_order_acquire)) {
     cursor_row_.store(press.cursor_report->row, std::memory_order_relaxed);
     cursor_column_.store(press.cursor_report->column, std::memory_order_relaxed);
@@ -277,6 +284,8 @@ void KeyWatch::run() {
       if (refresh_armed_.load(std::memory_order_acquire)) {
         refresh_due_.store(true, std::memory_order_release);
         event_.store(true, std::memory_order_release);
+        if (kick_ != nullptr && blocking_.load() && display_held_.load(std::memory_order_acquire))
+          kick_(kick_context_);
       }
     }
     // Whatever woke us (a terminating signal included) may end a wait of the program thread.

@@ -9,7 +9,8 @@
 //   Ctrl+\  byte 28  break                     Ctrl+S  byte 19  pause
 //   Ctrl+P  byte 16  echo to the printer       Ctrl+C, Ctrl+Z and the rest: ordinary keys
 // KeyParser cuts the bytes into key presses; ESC [ row ; column R is the terminal's answer to a
-// cursor query while one is outstanding, and a key press otherwise. While another program of
+// cursor query while one is outstanding, and a key press otherwise. The terminal's answers to
+// device attributes requests (ESC [ ? ... c) are counted, never keys. While another program of
 // the pipeline shares the keyboard no key is read; a SIGQUIT, the terminal's own quit character,
 // is then the break key.
 #pragma once
@@ -117,6 +118,20 @@ class KeyWatch {
   // A cursor query is about to be written; its answer will not count as a key.
   void expect_cursor_report() noexcept;
   std::optional<Position> cursor_report() const noexcept;
+  // How many answers to device attributes requests have come in so far, and when the last one
+  // came.
+  std::uint32_t attributes_answers() const noexcept {
+    return attributes_answers_.load(std::memory_order_acquire);
+  }
+  std::chrono::steady_clock::time_point attributes_answered_at() const noexcept {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(
+        attributes_answered_at_.load(std::memory_order_acquire)));
+  }
+
+  // The program thread holds back a picture until the terminal has taken more of what it was
+  // sent: while it does, the display timer goes on ticking, and a tick that finds the program
+  // thread inside a blocking call kicks it, so that the picture goes out while the call waits.
+  void set_display_held(bool on) noexcept { display_held_.store(on, std::memory_order_release); }
 
   // Something happened (a key, a request, a signal, a timer). Wait for a change of activity().
   std::uint32_t activity() const noexcept { return activity_.load(std::memory_order_acquire); }
@@ -169,6 +184,10 @@ class KeyWatch {
   std::atomic<bool> blocking_{false};
   void (*kick_)(void*) = nullptr;
   void* kick_context_ = nullptr;
+
+  std::atomic<bool> display_held_{false};
+  std::atomic<std::uint32_t> attributes_answers_{0};
+  std::atomic<std::chrono::steady_clock::rep> attributes_answered_at_{0};
 
   std::atomic<bool> cursor_expected_{false};
   std::atomic<bool> cursor_reported_{false};

@@ -26,8 +26,15 @@ class TerminalView {
   void present(const TextScreen& model, TerminalSize size, std::string& out);
   // Forgets what the terminal shows: the next present redraws every known cell that fits.
   void repaint();
+  // The terminal has changed its size (or may have): the next present redraws every known
+  // cell that fits and blanks what lies outside the model, as a clear does. A change of the
+  // size that present sees does the same.
+  void resized();
   // Presents, then gives the terminal back: cursor at the model's position, attributes reset,
-  // automatic wrap on, cursor shown.
+  // automatic wrap on, cursor shown. On a terminal smaller than the model the cursor comes
+  // below the last row holding anything written unless the position lies after all of it, and
+  // the terminal scrolls, when that row is beyond its bottom, until the row is on it: what
+  // comes next never writes over the program's text.
   void finish(const TextScreen& model, TerminalSize size, std::string& out);
 
  private:
@@ -42,11 +49,19 @@ class TerminalView {
 
   void replay_scrolls(std::uint64_t count, std::string& out);
   void blank_outside(const TextScreen& model, TerminalSize size, std::string& out);
+  void erase(const TextScreen& model, TerminalSize size, std::string& out);  // a clear, all of it
+  // Scrolls the terminal up until model row `row` (up to one past the last) is its bottom row,
+  // drawing each row that comes in; the rows above go to the terminal's scrollback.
+  void scroll_into_view(const TextScreen& model, TerminalSize size, int row, std::string& out);
+  void draw_row(const TextScreen& model, int model_row, int terminal_row, int columns,
+                std::string& out);
+  void bridge_to(const TextScreen& model, int row, int column, std::string& out);
   void move_to(int row, int column, std::string& out);
   void set_attribute(std::uint8_t attribute, std::string& out);
 
   std::array<Shown, static_cast<std::size_t>(kColumns) * kRows> front_{};
-  TerminalSize size_{0, 0};
+  TerminalSize size_{0, 0};  // {0, 0} until the first present
+  bool blank_outside_due_ = false;
   std::uint64_t scrolls_ = 0;  // the model's scrolls and clears already on the terminal
   std::uint64_t clears_ = 0;
   int cursor_row_ = kUnknown;  // where the terminal's cursor is, when we know it

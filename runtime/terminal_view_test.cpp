@@ -277,17 +277,22 @@ void Emulator::index() {
 // brown, light grey.
 constexpr int kAnsiOfPalette[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The emulator shows every known cell of the model that fits, glyph and colours.
-::testing::AssertionResult shows(const Emulator& terminal, const TextScreen& model) {
+// The emulator shows every known cell of the model that fits, glyph and colours; with `shift`,
+// terminal row r shows model row r + shift (the terminal has scrolled up that many rows).
+// With `written_only`, only the cells that show something (not a blank in the default
+// background) are looked at.
+::testing::AssertionResult shows(const Emulator& terminal, const TextScreen& model, int shift = 0,
+                                 bool written_only = false) {
   std::ostringstream faults;
   int count = 0;
-  const int rows = std::min(TextScreen::kRows, terminal.size().rows);
+  const int rows = std::min(TextScreen::kRows, terminal.size().rows + shift);
   const int columns = std::min(TextScreen::kColumns, terminal.size().columns);
-  for (int row = 1; row <= rows; ++row) {
+  for (int row = 1 + shift; row <= rows; ++row) {
     for (int column = 1; column <= columns; ++column) {
       if (!model.known(row, column)) continue;
       const Cell cell = model.cell(row, column);
-      const Emulator::Glyph& glyph = terminal.at(row, column);
+      if (written_only && cell.byte == ' ' && (cell.attribute & 0x70) == 0) continue;
+      const Emulator::Glyph& glyph = terminal.at(row - shift, column);
       // Light grey on black is the terminal's own default pair.
       const int foreground = (cell.attribute & 0x0F) == 7
                                  ? kDefaultColour
@@ -445,6 +450,68 @@ TEST(TerminalView, SendsOnlyWhatChanged) {
   EXPECT_EQ(rig.terminal.cup_count, 1) << "one run of changed cells, one move";
 }
 
+TEST(TerminalView, AClearInTheDefaultBackgroundIsOneErase) {
+  // A blank in the default background looks the same whatever its foreground: one erase instead
+  // of 2,000 blanks, which on a 9,600 baud line take two seconds. The outside goes with it.
+  for (const int foreground : {7, 12}) {
+    RecordingScreenHooks hooks;
+    TextScreen screen(hooks, true);
+    screen.print_text("before the clear");
+    screen.set_color(foreground, 0);
+    screen.clear_screen();
+    screen.locate(5, 5);
+    screen.put_item("Reading line:");
+    Rig rig({30, 100});
+    rig.terminal.fill_by_row();
+    const std::string sent = rig.present(screen);
+    EXPECT_TRUE(shows(rig.terminal, screen)) << foreground;
+    EXPECT_LT(sent.size(), 60u) << foreground;
+    EXPECT_EQ(rig.terminal.writes(), 13) << "the text alone";
+    for (const Position cell : {Position{1, 1}, Position{1, 100}, Position{30, 1}})
+      EXPECT_EQ(rig.terminal.at(cell.row, cell.column).code, U' ')
+          << cell.row << "," << cell.column;
+    EXPECT_EQ(rig.present(screen), "") << "the erased cells are known to be blank";
+  }
+}
+
+TEST(TerminalView, NearbyChangesAreJoinedByTheCellsBetween) {
+  // Up to four unchanged cells in the colour last sent cost less than a move over them.
+  struct Case {
+    int gap;
+    int second_colour;  // of the cells between
+    int moves;
+    const char* note;
+  };
+  const Case cases[] = {
+      {1, 7, 1, "one blank between: sent again"},
+      {4, 7, 1, "four"},
+      {5, 7, 2, "five: a move"},
+      {2, 12, 2, "another colour between: a move"},
+  };
+  for (const Case& c : cases) {
+    RecordingScreenHooks hooks;
+    TextScreen screen(hooks, true);
+    screen.clear_screen();
+    screen.locate(3, 1);
+    screen.set_color(7, 0);
+    screen.put_item("a");
+    screen.set_color(c.second_colour, 0);
+    screen.put_item(std::string(static_cast<std::size_t>(c.gap), '-'));
+    screen.set_color(7, 0);
+    screen.put_item("b");
+    Rig rig;
+    rig.present(screen);
+    rig.terminal.clear_counts();
+    screen.locate(3, 1);
+    screen.put_item("A");
+    screen.locate(3, c.gap + 2);
+    screen.put_item("B");
+    rig.present(screen);
+    EXPECT_TRUE(shows(rig.terminal, screen)) << c.note;
+    EXPECT_EQ(rig.terminal.cup_count, c.moves) << c.note;
+  }
+}
+
 TEST(TerminalView, MovesTheCursorOnlyOnJumpsAndSetsColoursOnlyOnChanges) {
   RecordingScreenHooks hooks;
   TextScreen screen(hooks, true);
@@ -454,7 +521,9 @@ TEST(TerminalView, MovesTheCursorOnlyOnJumpsAndSetsColoursOnlyOnChanges) {
   rig.present(screen);
   EXPECT_TRUE(shows(rig.terminal, screen));
   EXPECT_EQ(rig.terminal.sgr_count, 1) << "one attribute on the whole screen";
-  EXPECT_EQ(rig.terminal.cup_count, 25) << "one move to the start of each row";
+  // The clear erased everything: 23 rows of x (the 24th line scrolled) and a blank one are
+  // left, the first of them at the top left where the erase left the cursor.
+  EXPECT_EQ(rig.terminal.cup_count, 23) << "one move to the start of each row of x";
 
   rig.terminal.clear_counts();
   screen.locate(3, 1);
@@ -635,7 +704,42 @@ TEST(TerminalView, ResizeRepaintsFromTheModel) {
   resized.feed(out);
   EXPECT_TRUE(shows(resized, screen));
   EXPECT_EQ(resized.writes(), 80 * 25);
-  EXPECT_EQ(resized.at(1, 81).code, U'.') << "no clear since: the outside is left";
+  // What the terminal made of the outside area holds pieces of the old picture: it is blanked,
+  // as the clear blanked it, once.
+  for (const Position cell :
+       {Position{1, 81}, Position{25, 100}, Position{26, 1}, Position{30, 100}})
+    EXPECT_EQ(resized.at(cell.row, cell.column).code, U' ') << cell.row << "," << cell.column;
+  resized.fill_by_row();
+  out.clear();
+  screen.locate(3, 3);
+  screen.put_item("later");
+  view.present(screen, resized.size(), out);
+  resized.feed(out);
+  EXPECT_EQ(resized.at(1, 81).code, U'a') << "only the resize blanks";
+}
+
+TEST(TerminalView, AResizeBlanksTheOutsideEvenWithoutAClear) {
+  // The window went through other sizes and came back: the size is the same, the outside not.
+  RecordingScreenHooks hooks;
+  TextScreen screen(hooks, true);
+  screen.print_text("no clear: the outside is the shell's until the window changes");
+  Rig rig({30, 100});
+  rig.terminal.fill_by_row();
+  rig.present(screen);
+  EXPECT_EQ(rig.terminal.at(1, 81).code, U'a') << "the first present finds the terminal as it was";
+  EXPECT_EQ(rig.terminal.at(26, 1).code, U'z');
+
+  rig.terminal.fill_by_row();
+  rig.view.repaint();  // a continue after a stop, at the same size
+  rig.present(screen);
+  EXPECT_EQ(rig.terminal.at(1, 81).code, U'a') << "a repaint alone leaves the outside";
+
+  rig.view.resized();
+  rig.present(screen);
+  EXPECT_TRUE(shows(rig.terminal, screen));
+  EXPECT_EQ(rig.terminal.at(1, 81).code, U' ');
+  EXPECT_EQ(rig.terminal.at(30, 1).code, U' ');
+  EXPECT_EQ(rig.terminal.at(2, 1).code, U'b') << "unknown cells inside the model are not ours";
 }
 
 TEST(TerminalView, GreyOnBlackIsShownInTheTerminalsOwnColours) {
@@ -681,7 +785,6 @@ TEST(TerminalView, FinishGivesTheTerminalBack) {
       {kStandard, {7, 33}, {7, 33}, "at the model's position"},
       {kStandard, {3, 81}, {3, 80}, "a full row: the last column"},
       {{25, 100}, {3, 81}, {3, 81}, "a full row on a wider terminal: behind the text"},
-      {{20, 60}, {24, 70}, {20, 60}, "kept on a smaller terminal"},
   };
   for (const Case& c : cases) {
     RecordingScreenHooks hooks;
@@ -735,11 +838,110 @@ TEST(TerminalView, TheLastCellNeverScrollsTheTerminal) {
     screen.locate(20, 60);
     screen.put_item("!");
     rig.present(screen);
+    EXPECT_EQ(rig.terminal.screen_scrolls, 0);
+    EXPECT_TRUE(shows(rig.terminal, screen));
+    if (size != kStandard) continue;  // the end scrolls the rows below a smaller one into view
     std::string out;
     rig.view.finish(screen, size, out);
     rig.terminal.feed(out);
     EXPECT_EQ(rig.terminal.screen_scrolls, 0);
     EXPECT_TRUE(shows(rig.terminal, screen));
+  }
+}
+
+// The closing rows of a run, as the program writes them below its counters.
+void draw_closing_rows(TextScreen& screen) {
+  screen.clear_screen();
+  screen.locate(5, 5);
+  screen.put_item("Reading line:               17");
+  screen.locate(7, 5);
+  screen.put_item("Written to Name.Lst:        12");
+  screen.end_line();
+  screen.print_text("...all done...");
+  screen.print_text("");
+  screen.print_text("NAMELST, written by the namelst developers.");
+  screen.print_text("If you paid for this program...you paid too much!  Demand your money back!");
+  screen.print_text("");
+}
+
+TEST(TerminalView, FinishOnASmallerTerminalEndsBelowWhatWasWritten) {
+  // Whatever comes after the run (the shell's prompt) starts at the cursor: on a terminal that
+  // cannot show every row, the rows down to the cursor's are scrolled into view, and the cursor
+  // never stands on or before anything written.
+  struct Case {
+    TerminalSize size;
+    void (*draw)(TextScreen&);
+    Position cursor;  // on the terminal
+    int shift;        // rows scrolled up: terminal row r then shows model row r + shift
+    const char* note;
+  };
+  const std::vector<Case> cases = {
+      {{10, 40}, draw_closing_rows, {10, 1}, 3, "the closing rows scroll in, the cursor below"},
+      {{25, 40}, draw_closing_rows, {13, 1}, 0, "every row fits: the model's position"},
+      {{13, 80}, draw_closing_rows, {13, 1}, 0, "the position is the bottom row"},
+      {{12, 80},
+       [](TextScreen& s) {
+         draw_closing_rows(s);
+         s.locate(6, 1);  // the position above what was written
+       },
+       {12, 1},
+       0,
+       "below the last row written, which is the bottom one"},
+      {{8, 80},
+       [](TextScreen& s) {
+         s.clear_screen();
+         s.locate(25, 1);
+         s.put_item("the bottom row");
+         s.locate(1, 1);
+       },
+       {8, 1},
+       18,
+       "the last row written is the model's last: one more comes in below it"},
+      {{20, 30},
+       [](TextScreen& s) {
+         s.clear_screen();
+         s.locate(4, 1);
+         s.put_item("a row that is cut at column 30, and the position after it");
+       },
+       {5, 1},
+       0,
+       "a position beyond the terminal's edge on a written row: the row below"},
+      {{10, 40},
+       [](TextScreen& s) {
+         s.set_color(7, 1);
+         s.clear_screen();
+         s.locate(3, 1);
+       },
+       {10, 1},
+       16,
+       "a coloured clear: every row shows something"},
+      {{10, 40},
+       [](TextScreen& s) {
+         s.clear_screen();
+         s.locate(3, 1);
+         s.put_item("text");
+         s.locate(3, 10);
+       },
+       {3, 10},
+       0,
+       "after everything on its row: stays"},
+  };
+  for (const Case& c : cases) {
+    RecordingScreenHooks hooks;
+    TextScreen screen(hooks, true);
+    c.draw(screen);
+    Rig rig(c.size);
+    rig.terminal.fill_by_row();
+    rig.present(screen);
+    std::string out;
+    rig.view.finish(screen, c.size, out);
+    rig.terminal.feed(out);
+    EXPECT_EQ(rig.terminal.screen_scrolls, c.shift) << c.note;
+    EXPECT_TRUE(shows(rig.terminal, screen, c.shift)) << c.note;
+    EXPECT_EQ(rig.terminal.cursor(), c.cursor) << c.note;
+    // What comes next writes over nothing of the program's.
+    rig.terminal.feed("$ ");
+    EXPECT_TRUE(shows(rig.terminal, screen, c.shift, true)) << c.note << ": written over";
   }
 }
 

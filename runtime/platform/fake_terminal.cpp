@@ -7,6 +7,8 @@ namespace rt::platform {
 namespace {
 
 constexpr std::string_view kCursorQuery = "\x1b[6n";
+constexpr std::string_view kAttributesRequest = "\x1b[c";
+constexpr std::string_view kAttributesAnswer = "\x1b[?62;22c";
 
 }  // namespace
 
@@ -108,8 +110,51 @@ void FakeTerminal::write_terminal(std::string_view bytes) {
       answers_ += "\x1b[" + std::to_string(setup_.cursor->row) + ";" +
                   std::to_string(setup_.cursor->column) + "R";
     }
+    for (std::size_t at = bytes.find(kAttributesRequest); at != std::string_view::npos;
+         at = bytes.find(kAttributesRequest, at + 1)) {
+      ++attributes_requests_;
+      if (!setup_.answers_attributes) continue;
+      if (hold_answers_) {
+        held_.emplace_back(kAttributesAnswer);
+      } else {
+        answers_ += kAttributesAnswer;
+      }
+    }
   }
   changed_.notify_all();
+}
+
+void FakeTerminal::hold_answers() {
+  const std::lock_guard lock(mutex_);
+  hold_answers_ = true;
+}
+
+std::size_t FakeTerminal::release_answers(std::size_t count) {
+  std::size_t released = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    for (; released < count && !held_.empty(); ++released) {
+      answers_ += held_.front();
+      held_.pop_front();
+    }
+  }
+  changed_.notify_all();
+  return released;
+}
+
+std::size_t FakeTerminal::attributes_requests() const {
+  const std::lock_guard lock(mutex_);
+  return attributes_requests_;
+}
+
+std::size_t FakeTerminal::held_answers() const {
+  const std::lock_guard lock(mutex_);
+  return held_.size();
+}
+
+std::size_t FakeTerminal::output_queued() {
+  ++output_queue_queries_;
+  return setup_.terminal ? output_queued_.load() : 0;
 }
 
 void FakeTerminal::write_stdout(std::string_view bytes) {

@@ -35,6 +35,8 @@ class FakeTerminal final : public Terminal {
     bool keyboard_shared = false;
     // Whether the kernel lets keys be put back into the terminal's input.
     bool keys_go_back = true;
+    // Whether it answers a device attributes request (ESC [ c).
+    bool answers_attributes = true;
   };
 
   FakeTerminal() : FakeTerminal(Setup{}) {}
@@ -56,6 +58,18 @@ class FakeTerminal final : public Terminal {
   // The keys put back into the terminal's input, in their order.
   std::string given_back() const;
 
+  // A slow line: the answers to device attributes requests are held back until released, as a
+  // terminal gives them only once it has taken what came before.
+  void hold_answers();
+  // Gives the held answers, oldest first, at most `count`; returns how many went.
+  std::size_t release_answers(std::size_t count = SIZE_MAX);
+  // Device attributes requests written so far, and those whose answers are held.
+  std::size_t attributes_requests() const;
+  std::size_t held_answers() const;
+  // What output_queued reports: the driver's queue of a serial line.
+  void set_output_queued(std::size_t bytes) { output_queued_.store(bytes); }
+  std::size_t output_queue_queries() const { return output_queue_queries_.load(); }
+
   bool raw() const { return raw_.load(); }
   int raw_mode_calls() const { return raw_calls_.load(); }
   int restore_calls() const { return restore_calls_.load(); }
@@ -76,6 +90,7 @@ class FakeTerminal final : public Terminal {
   void write_terminal(std::string_view bytes) override;
   void write_stdout(std::string_view bytes) override;
   TerminalSize size() override;
+  std::size_t output_queued() override;
   void raw_mode_on() override;
   void restore_mode() override;
   std::size_t read_keys(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override;
@@ -101,6 +116,11 @@ class FakeTerminal final : public Terminal {
   std::condition_variable changed_;
   std::deque<Chunk> keyboard_;
   std::string answers_;  // the terminal's own answers, read before any typed key
+  bool hold_answers_ = false;
+  std::deque<std::string> held_;  // answers held back, oldest first
+  std::size_t attributes_requests_ = 0;
+  std::atomic<std::size_t> output_queued_{0};
+  std::atomic<std::size_t> output_queue_queries_{0};
   bool woken_ = false;
   std::string terminal_output_;
   std::string stdout_output_;

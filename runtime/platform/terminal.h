@@ -50,6 +50,10 @@ class Terminal {
   virtual void write_stdout(std::string_view bytes) = 0;
   // Rows and columns of the terminal; 25 by 80 when it cannot be learnt.
   virtual TerminalSize size() = 0;
+  // Bytes written to the terminal that its driver has not sent on yet (the output queue of a
+  // serial line); 0 where the driver keeps no such count, as a pseudo terminal's does not, or
+  // there is no terminal.
+  virtual std::size_t output_queued() = 0;
 
   // Raw input: no echo, no line editing, no signal keys, no flow control. Saves the modes the
   // first time; calling it again (after a continue) puts raw mode back, but only over the modes

@@ -279,6 +279,12 @@ class PosixTerminal final : public Terminal {
     return {25, 80};
   }
 
+  std::size_t output_queued() override {
+    int queued = 0;
+    if (tty_ < 0 || ::ioctl(tty_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+    return static_cast<std::size_t>(queued);
+  }
+
   void raw_mode_on() override {
     if (tty_ < 0 || shared_) return;
     if (!saved_valid_) {
