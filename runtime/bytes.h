@@ -48,9 +48,10 @@ template <class TwoEnds, class One>
   return bits(words[0]) | bits(words[1]) << 8;
 }
 
-// The same bits; where the machine gathers them in one instruction, with that.
+// The same bits; where the machine gathers them in one instruction, with that (not in a
+// portable build, which tests the plain arithmetic on x86 too).
 [[gnu::always_inline]] inline unsigned gathered(Bytes16 set) noexcept {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(NAMELST_PORTABLE)
   typedef char Chars16 __attribute__((vector_size(16)));
   return static_cast<unsigned>(__builtin_ia32_pmovmskb128(std::bit_cast<Chars16>(set)));
 #else

@@ -37,8 +37,10 @@ namespace rt {
 // acq_rel exchange before it reads anything the flag's setter published; no access of the
 // statements around the check can move across the call. A byte load is atomic, and on x86 an
 // acquire load is that same load. Under the thread sanitizer, which must see every access of
-// the flag, and elsewhere, it is the atomic load.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__SANITIZE_THREAD__)
+// the flag, elsewhere, and in a portable build (which tests this branch on x86 too), it is the
+// atomic load.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__SANITIZE_THREAD__) && \
+    !defined(NAMELST_PORTABLE)
 #define NAMELST_FLAG_IN_MEMORY 1
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <limits>
 
-#if defined(__SSE__)
+// A portable build takes the plain branch on x86 too, so that it is compiled and tested there.
+#if defined(__SSE__) && !defined(NAMELST_PORTABLE)
 #include <xmmintrin.h>
 #endif
 
@@ -55,7 +56,7 @@ inline Single to_single(Int16 value) noexcept {
 
 inline Int16 round_to_int(Single x) {
   // A whole number in range is its own nearest integer; the scan's counts always are.
-#if defined(__SSE__)
+#if defined(__SSE__) && !defined(NAMELST_PORTABLE)
   // The machine's truncation gives one fixed value for NaN and whatever lies outside the 32-bit
   // range, and the 16 bits of the result are its own only for a whole number in range: any other
   // x differs from them taken back, so one comparison makes both tests.
