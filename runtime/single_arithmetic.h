@@ -7,11 +7,6 @@
 #include <cstdint>
 #include <limits>
 
-// A portable build takes the plain branch on x86 too, so that it is compiled and tested there.
-#if defined(__SSE__) && !defined(NAMELST_PORTABLE)
-#include <xmmintrin.h>
-#endif
-
 #include "runtime/number_types.h"
 #include "runtime/run_error.h"
 
@@ -56,19 +51,10 @@ inline Single to_single(Int16 value) noexcept {
 
 inline Int16 round_to_int(Single x) {
   // A whole number in range is its own nearest integer; the scan's counts always are.
-#if defined(__SSE__) && !defined(NAMELST_PORTABLE)
-  // The machine's truncation gives one fixed value for NaN and whatever lies outside the 32-bit
-  // range, and the 16 bits of the result are its own only for a whole number in range: any other
-  // x differs from them taken back, so one comparison makes both tests.
-  const auto whole = static_cast<Int16>(_mm_cvttss_si32(_mm_set_ss(x)));
-  if (static_cast<Single>(whole) == x) [[likely]]
-    return whole;
-#else
   if (x >= -32768.0f && x <= 32767.0f) {
     const auto whole = static_cast<Int16>(x);
     if (static_cast<Single>(whole) == x) return whole;
   }
-#endif
   return detail::round_to_int_general(x);
 }
 
