@@ -283,9 +283,10 @@ void TextFile::open_output(std::string_view name, int channel) {
 }
 
 // Names alone do not tell files apart (a link, another spelling of a folder): a file that is
-// open on a channel already is found by what it is, before anything can cut it off.
+// open on a channel already is found by what it is, before anything can cut it off. Only a
+// disk file is ever cut off: a device or a FIFO under two names is open twice.
 void TextFile::check_not_open(const platform::OpenResult& opened) {
-  if (!opened.id.known) return;
+  if (!opened.id.known || opened.kind != platform::FileKind::regular) return;
   for (const ChannelPtr& open : channels_) {
     if (open && open->id == opened.id) {
       fs_.close(opened.handle);

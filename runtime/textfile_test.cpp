@@ -1010,6 +1010,26 @@ TEST_F(TextFileTest, ListThatIsTheIndexUnderAnotherNameIsAlreadyOpen) {
   EXPECT_TRUE(files.is_open(2)) << "another file opens";
 }
 
+// Nothing is ever cut off a device or a FIFO: one under the names of both files (two links to
+// /dev/null) is opened twice, and the run goes on.
+TEST_F(TextFileTest, DeviceOrFifoUnderTwoNamesIsOpenTwice) {
+  for (const FileKind kind : {FileKind::char_device, FileKind::fifo}) {
+    FakeFileSystem local;
+    RecordingFileHooks local_hooks;
+    TextFile channels(local, local_hooks);
+    local.add_file(kIn, "", kind);
+    local.add_link("C:\\WORK\\NAME.LST", kIn);
+    channels.open_input("in.txt", 1);
+    channels.open_output("name.lst", 2);
+    EXPECT_TRUE(channels.is_open(2)) << static_cast<int>(kind);
+    EXPECT_EQ(channels.at_end(1), -1);
+    channels.write_line(2, "a~");
+    channels.close_all();
+    EXPECT_EQ(local.contents("C:\\WORK\\NAME.LST"), "a~\r\n");
+    EXPECT_EQ(local.open_handles(), 0u);
+  }
+}
+
 // A signal during the write-out of a block ends the run with the block still in the buffer:
 // the close-down writes it, after the part the file system had already taken.
 TEST_F(TextFileTest, BlockStaysInTheBufferUntilItIsWritten) {

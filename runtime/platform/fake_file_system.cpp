@@ -60,6 +60,12 @@ void FakeFileSystem::add_link(std::string_view path, std::string_view existing) 
   files_[key] = std::move(file);
 }
 
+void FakeFileSystem::add_link_loop(std::string_view path) {
+  const std::string key = key_of(path);
+  add_directory(key.substr(0, key.find_last_of('\\')));
+  link_loops_.insert(key);
+}
+
 void FakeFileSystem::add_device(Device device, std::string_view input) {
   files_[device_key(device)] =
       File{std::string(input), FileKind::char_device, device_key(device), next_id_++};
@@ -120,6 +126,7 @@ FailureKind FakeFileSystem::look_up(std::string_view resolved, std::string& key)
   if (key == "C:" || directories_.count(key) > 0) return FailureKind::access_refused;
   const std::string parent = key.substr(0, key.find_last_of('\\'));
   if (parent != "C:" && directories_.count(parent) == 0) return FailureKind::path_not_found;
+  if (link_loops_.count(key) > 0) return FailureKind::other;
   if (files_.count(key) == 0) return FailureKind::not_found;
   if (wants_directory) return FailureKind::path_not_found;  // a file used as a folder
   return FailureKind::none;

@@ -41,6 +41,8 @@ class FakeFileSystem : public FileSystem {
                 FileKind kind = FileKind::regular);
   // A second name for the file at `existing` (a link): the same FileId, a copy of its contents.
   void add_link(std::string_view path, std::string_view existing);
+  // A symbolic link that leads to itself: every open and the creation fail with `other`.
+  void add_link_loop(std::string_view path);
   // Whether reads of FIFOs and devices would wait now.
   void set_would_wait(bool waits) { would_wait_ = waits; }
   // A device that open_device finds; reads give `input`.
@@ -105,6 +107,7 @@ class FakeFileSystem : public FileSystem {
 
   std::optional<std::string> current_directory_ = "WORK";
   std::set<std::string> directories_;
+  std::set<std::string> link_loops_;
   std::map<std::string, File> files_;
   std::map<FileHandle, Open> handles_;
   FileHandle next_handle_ = 3;

@@ -64,6 +64,7 @@ class FakeMachine {
   void add_link(std::string_view path, std::string_view existing) {
     fs_.add_link(at(path), at(existing));
   }
+  void add_link_loop(std::string_view path) { fs_.add_link_loop(at(path)); }
   bool exists(std::string_view path) const { return fs_.exists(at(path)); }
   std::string contents(std::string_view path) const { return fs_.contents(at(path)); }
   // The last component of the file's name as it stands on the disk.
@@ -108,6 +109,7 @@ class PosixMachine {
   void add_link(std::string_view path, std::string_view existing) {
     fsys::create_hard_link(root_ / existing, root_ / path);
   }
+  void add_link_loop(std::string_view path) { fsys::create_symlink(path, root_ / path); }
   bool exists(std::string_view path) const { return spelling_of(path).has_value(); }
   std::string contents(std::string_view path) const {
     const std::optional<fsys::path> found = spelling_of(path);
@@ -172,6 +174,7 @@ TYPED_TEST(FileSystemContract, CurrentDriveAndDirectory) {
 TYPED_TEST(FileSystemContract, FailuresByWhatStandsAtTheName) {
   this->machine.add_directory("dir.idx");
   this->machine.add_file("plain", "x");
+  this->machine.add_link_loop("loop.idx");
   using K = FailureKind;
   struct Case {
     std::string name;  // "" for the folder itself
@@ -191,6 +194,7 @@ TYPED_TEST(FileSystemContract, FailuresByWhatStandsAtTheName) {
       {"dir.idx", K::access_refused, K::access_refused, K::access_refused,
        "a folder where a file is wanted"},
       {"", K::access_refused, K::access_refused, K::access_refused, "the folder itself"},
+      {"loop.idx", K::other, K::other, K::other, "a link that leads to itself"},
   };
   for (const Case& c : cases) {
     const Name name = this->name(c.name);
@@ -213,6 +217,7 @@ TYPED_TEST(FileSystemContract, ErrorNumbersOfTheService) {
   this->machine.add_directory("dir.idx");
   this->machine.add_directory("name.lst");
   this->machine.add_file("plain", "x");
+  this->machine.add_link_loop("loop.idx");
   struct Case {
     const char* name;
     int input;
@@ -227,6 +232,7 @@ TYPED_TEST(FileSystemContract, ErrorNumbersOfTheService) {
       {"name.lst", 75, 75, "a folder in the list file's place"},
       {".", 75, 75, "the current folder"},
       {"d:\\x.idx", 76, 76, "another drive"},
+      {"loop.idx", 53, 67, "a link that leads to itself: any other failure"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kit::error_of([&] { this->files.open_input(c.name, 1); }), c.input) << c.note;

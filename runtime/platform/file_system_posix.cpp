@@ -231,7 +231,10 @@ int open_entry(FileName name, int flags, mode_t mode, FailureKind& failure) {
   }
   if (rule.shared) flags |= O_NOFOLLOW;
   const int fd = ::openat(place.folder(), place.entry.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
-  if (fd < 0) failure = errno == ELOOP ? FailureKind::access_refused : kind_of(errno);
+  // ELOOP is a refusal only where O_NOFOLLOW met a link that was not there at the check; a
+  // link that leads to itself elsewhere is a failure like any other.
+  if (fd < 0)
+    failure = errno == ELOOP && rule.shared ? FailureKind::access_refused : kind_of(errno);
   return fd;
 }
 
