@@ -168,6 +168,35 @@ std::uint8_t Console::read_key() {
   }
 }
 
+bool Console::keys_watched() {
+  start_watch();
+  return has_terminal_ && watch_.running() && !keys_gone();
+}
+
+int Console::read_typed_byte() {
+  start_watch();
+  for (;;) {
+    if (const std::optional<std::uint8_t> byte = watch_.take_key_byte()) {
+      waiting_for_key_.store(false, std::memory_order_release);
+      return *byte;
+    }
+    before_wait();
+    const std::uint32_t seen = watch_.activity();
+    if (watch_.has_key()) continue;
+    waiting_for_key_.store(false, std::memory_order_release);
+    end_if_terminating();
+    end_if_break();
+    if (keys_gone()) return -1;  // the data of a terminal that hung up has ended
+    service_display();
+    waiting_for_key_.store(true, std::memory_order_release);
+    watch_.wait_for_activity(seen);
+  }
+}
+
+bool Console::end_requested() const {
+  return ended_on_request_ || terminal_.terminate_requested() || watch_.break_requested();
+}
+
 void Console::wait_for_key_press() {
   start_watch();
   before_wait();
@@ -260,7 +289,10 @@ void Console::echo_byte(std::uint8_t byte) {
 }
 
 void Console::write_stdout(std::string_view bytes) {
+  // A full pipe may hold the write for good: the break key ends it, as any wait of a file.
+  watch_.set_blocking(true);
   terminal_.write_stdout(bytes);
+  watch_.set_blocking(false);
 }
 
 void Console::screen_changed() {

@@ -181,17 +181,21 @@ void KeyWatch::record(std::atomic<bool>& flag) noexcept {
   flag.store(true, std::memory_order_release);
   event_.store(true, std::memory_order_release);
   bump();
-  if (&flag == &break_request_) kick_if_blocked();
+  if (&flag == &break_request_) {
+    // The run ends: a full pipe on the standard output must not hold up its end.
+    terminal_.end_stdout_waits();
+    kick_if_blocked();
+  }
 }
 
 void KeyWatch::set_blocking(bool on) noexcept {
-  blocking_.store(on);
+  blocking_.fetch_add(on ? 1 : -1);
   // A break that came before the call began: the watch, maybe asleep, must start kicking.
   if (on && break_request_.load() && thread_.joinable()) terminal_.wake_reader();
 }
 
 void KeyWatch::kick_if_blocked() noexcept {
-  if (kick_ != nullptr && blocking_.load() && break_request_.load()) kick_(kick_context_);
+  if (kick_ != nullptr && blocking_.load() > 0 && break_request_.load()) kick_(kick_context_);
 }
 
 void KeyWatch::type_ahead(std::span<const std::uint8_t> key) noexcept {
@@ -228,7 +232,7 @@ void KeyWatch::run() {
       timeout = timeout.count() < 0 ? wait : std::min(timeout, wait);
     }
     // A kick may come just before the blocking call begins: it is repeated while it is due.
-    if (kick_ != nullptr && blocking_.load() && break_request_.load()) {
+    if (kick_ != nullptr && blocking_.load() > 0 && break_request_.load()) {
       timeout = timeout.count() < 0 ? kKickInterval : std::min(timeout, kKickInterval);
     }
 

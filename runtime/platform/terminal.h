@@ -43,6 +43,10 @@ class Terminal {
   // The standard output stream; failures (a closed pipe, a full disk) are ignored. Waits as
   // write_terminal does.
   virtual void write_stdout(std::string_view bytes) = 0;
+  // A break ends the run: from now on a write to the standard output waits no longer than after
+  // a terminating signal (a full pipe is given up after a short while). A write that waits
+  // already goes on waiting until a signal interrupts it. Any thread.
+  virtual void end_stdout_waits() {}
   // Rows and columns of the terminal; 25 by 80 when it cannot be learnt.
   virtual TerminalSize size() = 0;
 

@@ -35,6 +35,7 @@ namespace {
 std::atomic<std::atomic<bool>*> g_event_pending{nullptr};
 std::atomic<int> g_wake_fd{-1};
 std::atomic<bool> g_terminate{false};
+std::atomic<bool> g_stdout_ending{false};  // end_stdout_waits
 std::atomic<unsigned> g_signal_events{0};
 
 // How long the key reader waits at most when it has no wake pipe.
@@ -169,9 +170,10 @@ constexpr auto kPrinterPatience = std::chrono::seconds(1);
 // Writes every byte, retrying short writes and writes a signal broke off. A terminating signal
 // ends a write that waits (it breaks it off, and from then on a stream that takes nothing within
 // the grace is given up for good).
-void write_all(int fd, std::string_view bytes, bool& given_up) {
+void write_all(int fd, std::string_view bytes, bool& given_up,
+               const std::atomic<bool>* also_ending = nullptr) {
   while (!bytes.empty() && !given_up) {
-    const bool ending = g_terminate.load();
+    const bool ending = g_terminate.load() || (also_ending != nullptr && also_ending->load());
     if (ending) {
       pollfd out{fd, POLLOUT, 0};
       const int ready = ::poll(&out, 1, kEndingGraceMs);
@@ -246,8 +248,10 @@ class PosixTerminal final : public Terminal {
   }
 
   void write_stdout(std::string_view bytes) override {
-    write_all(STDOUT_FILENO, bytes, stdout_given_up_);
+    write_all(STDOUT_FILENO, bytes, stdout_given_up_, &g_stdout_ending);
   }
+
+  void end_stdout_waits() override { g_stdout_ending.store(true); }
 
   TerminalSize size() override {
     winsize window{};
