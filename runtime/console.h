@@ -88,8 +88,8 @@ class Console final : public ScreenHooks {
   // The run frame tells the end reason as the end begins (and again if the close-down changes
   // it); once a request has ended the run, that holds for the rest of it.
   void note_end(EndReason reason) {
-    ended_on_request_ = ended_on_request_ || reason == EndReason::break_key ||
-                        reason == EndReason::signal;
+    ended_on_request_ =
+        ended_on_request_ || reason == EndReason::break_key || reason == EndReason::signal;
   }
 
   // For the end of a run.

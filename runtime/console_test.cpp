@@ -541,5 +541,73 @@ TEST(KeyPressTest, ATerminatingSignalEndsTheWait) {
   EXPECT_TRUE(run.terminal.terminate_requested());
 }
 
+// The program's own terminal read as a file: its bytes are the typed keys, the break key
+// stays the break key (it ends the wait as a break, never reaching the file), and a terminal
+// that hangs up ends the data.
+TEST(ReadTypedByteTest, TypedKeysAreTheDataAndTheBreakKeyEndsTheWait) {
+  Started run;
+  EXPECT_TRUE(run.console.keys_watched());
+  const auto waiting = [&] { return run.console.waiting_for_key(); };
+  run.terminal.type("a,1\r\n");
+  std::string data;
+  for (int i = 0; i < 5; ++i) data.push_back(static_cast<char>(run.console.read_typed_byte()));
+  EXPECT_EQ(data, "a,1\r\n");
+  run.terminal.type("\x1c", waiting);
+  const std::optional<RunEnding> ending = ending_of([&] { run.console.read_typed_byte(); });
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->reason, EndReason::break_key);
+  EXPECT_FALSE(run.console.key_watch().has_key()) << "byte 28 never reached the file";
+}
+
+TEST(ReadTypedByteTest, AHungUpTerminalEndsTheData) {
+  Started run;
+  run.terminal.type("z");
+  EXPECT_EQ(run.console.read_typed_byte(), 'z');
+  std::thread hanger([&] {
+    if (eventually([&] { return run.console.waiting_for_key(); })) run.terminal.hang_up();
+  });
+  EXPECT_EQ(run.console.read_typed_byte(), -1);
+  hanger.join();
+  EXPECT_FALSE(run.console.keys_watched());
+}
+
+TEST(ReadTypedByteTest, WithoutATerminalNoKeysAreWatched) {
+  FakeTerminal::Setup setup;
+  setup.terminal = false;
+  Started run(setup);
+  EXPECT_FALSE(run.console.keys_watched());
+}
+
+// A break or a signal makes the end of the run one that waits on nothing that has stopped.
+TEST(EndRequestedTest, ByABreakASignalOrABreakKeyPending) {
+  struct Case {
+    std::function<void(Started&)> act;
+    bool requested;
+    const char* note;
+  };
+  const Case cases[] = {
+      {[](Started&) {}, false, "a run going on"},
+      {[](Started& run) { run.console.note_end(EndReason::normal); }, false, "a normal end"},
+      {[](Started& run) { run.console.note_end(EndReason::run_error); }, false, "an error"},
+      {[](Started& run) { run.console.note_end(EndReason::break_key); }, true, "a break"},
+      {[](Started& run) {
+         run.console.note_end(EndReason::signal);
+         run.console.note_end(EndReason::run_error);
+       },
+       true, "a signal, then an error of the close-down"},
+      {[](Started& run) { run.terminal.send_terminate(); }, true, "a terminating signal"},
+      {[](Started& run) {
+         run.terminal.type("\x1c");
+         ASSERT_TRUE(eventually([&] { return run.console.key_watch().break_requested(); }));
+       },
+       true, "the break key, not yet taken"},
+  };
+  for (const Case& c : cases) {
+    Started run;
+    c.act(run);
+    EXPECT_EQ(run.console.end_requested(), c.requested) << c.note;
+  }
+}
+
 }  // namespace
 }  // namespace rt

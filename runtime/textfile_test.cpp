@@ -1141,8 +1141,47 @@ TEST_F(TextFileTest, BlockingCallsAreMarked) {
   files.write_line(3, std::string(600, 'y'));
   EXPECT_EQ(hooks.blocking_calls, before + 2) << "the two opens of a new file, not its write";
   files.close_all();
-  EXPECT_EQ(hooks.blocking_calls, before + 3) << "the FIFO's rest in the close-down, not the file's";
+  EXPECT_EQ(hooks.blocking_calls, before + 3)
+      << "the FIFO's rest in the close-down, not the file's";
   EXPECT_FALSE(hooks.in_blocking);
+}
+
+// The program's own terminal as the index: while the console's key watch reads that terminal,
+// the channel takes the typed keys from it (the break key stays the console's); otherwise, and
+// for any other device, it reads the device.
+TEST_F(TextFileTest, OwnTerminalReadsTheTypedKeysWhileTheyAreWatched) {
+  struct Case {
+    bool own;
+    bool watched;
+    bool typed;
+    const char* note;
+  };
+  const Case cases[] = {
+      {true, true, true, "the own terminal, keys watched: the typed keys"},
+      {true, false, false, "no key watch: the device itself"},
+      {false, true, false, "another device: the device itself"},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem local;
+    RecordingFileHooks local_hooks;
+    TextFile channels(local, local_hooks);
+    if (c.own) {
+      local.add_own_terminal(kIn, "from,device\r\n");
+    } else {
+      local.add_file(kIn, "from,device\r\n", FileKind::char_device);
+    }
+    local_hooks.watching_keys = c.watched;
+    local_hooks.typed = "typed,1\r\n\x1a";
+    channels.open_input("in.txt", 1);
+    std::vector<std::string> lines;
+    while (channels.at_end(1) == 0) lines.push_back(std::string(channels.read_line(1).view()));
+    const std::vector<std::string> expected = c.typed ? std::vector<std::string>{"typed,1", "\x1a"}
+                                                      : std::vector<std::string>{"from,device"};
+    EXPECT_EQ(lines, expected) << c.note << " (byte 26 is data on a device)";
+    EXPECT_EQ(local.calls_of(Op::read).empty(), c.typed) << c.note;
+    channels.close_all();
+    EXPECT_EQ(local.open_handles(), 0u) << c.note;
+  }
 }
 
 }  // namespace

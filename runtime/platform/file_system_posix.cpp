@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -332,8 +332,9 @@ void PosixFileSystem::keep_modes(int handle, const termios& found) {
 // Only while the modes in force are still this program's: a program that set its own since
 // owns the line.
 void PosixFileSystem::put_modes_back(int handle) {
-  const auto kept = std::find_if(terminals_.begin(), terminals_.end(),
-                                 [handle](const TerminalModes& each) { return each.handle == handle; });
+  const auto kept =
+      std::find_if(terminals_.begin(), terminals_.end(),
+                   [handle](const TerminalModes& each) { return each.handle == handle; });
   if (kept == terminals_.end()) return;
   termios now{};
   if (tcgetattr(handle, &now) == 0 && same_modes(now, kept->set)) {

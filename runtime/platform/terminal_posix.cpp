@@ -23,7 +23,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "runtime/platform/terminal.h"
@@ -46,6 +48,7 @@ constexpr int kUnwokenWaitMs = 50;
 // takes more than this many bytes at once, which a pipe or a terminal that polls writable takes
 // without blocking.
 constexpr int kEndingGraceMs = 100;
+constexpr int kBreakGraceMs = 50;
 constexpr std::size_t kEndingChunk = 256;
 
 // Cursor shown, wrap on, attributes reset: the terminal's output state as it was before the
@@ -170,13 +173,24 @@ constexpr auto kPrinterPatience = std::chrono::seconds(1);
 // Writes every byte, retrying short writes and writes a signal broke off. A terminating signal
 // ends a write that waits (it breaks it off, and from then on a stream that takes nothing within
 // the grace is given up for good).
+// `break_ending` (the standard output's): a break ends the run, and the grace is shorter, so
+// that a stalled pipe holds the end no longer than the close-down's own give-up.
 void write_all(int fd, std::string_view bytes, bool& given_up,
-               const std::atomic<bool>* also_ending = nullptr) {
+               const std::atomic<bool>* break_ending = nullptr) {
+  // The grace runs from the last byte taken; signals that keep coming do not stretch it.
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> give_up_at;
   while (!bytes.empty() && !given_up) {
-    const bool ending = g_terminate.load() || (also_ending != nullptr && also_ending->load());
+    const bool by_break = break_ending != nullptr && break_ending->load();
+    const bool ending = g_terminate.load() || by_break;
     if (ending) {
+      const auto now = Clock::now();
+      if (!give_up_at) {
+        give_up_at = now + std::chrono::milliseconds(by_break ? kBreakGraceMs : kEndingGraceMs);
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*give_up_at - now);
       pollfd out{fd, POLLOUT, 0};
-      const int ready = ::poll(&out, 1, kEndingGraceMs);
+      const int ready = left.count() > 0 ? ::poll(&out, 1, static_cast<int>(left.count())) : 0;
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0 || (out.revents & POLLOUT) == 0) {
         given_up = true;
@@ -187,6 +201,7 @@ void write_all(int fd, std::string_view bytes, bool& given_up,
     const ssize_t written = ::write(fd, bytes.data(), count);
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
+      give_up_at.reset();
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
