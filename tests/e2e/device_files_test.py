@@ -3,12 +3,18 @@ of both files, the devices a DOS device name stands for (set in the environment,
 that is a command), and a terminal read as the index, which is read as it is sent."""
 
 import os
+import pty
 import re
+import signal
 import sys
+import termios
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import fault_support as fs  # noqa: E402
+from texts import BREAK, PROMPT, READING, WRITTEN, progress_row  # noqa: E402
+
+CTRL_BACKSLASH = b"\x1c"
 
 
 class LinkLoopTest(harness.E2ETest):
@@ -43,6 +49,55 @@ class DeviceAsBothFilesTest(harness.E2ETest):
         self.assertEqual(result.status, 0)
         pattern = re.escape(fs.stream_head([])) + fs.banner_pattern()
         self.assertTrue(re.fullmatch(pattern, result.stdout), result.stdout)
+
+
+def sent_back(master):
+    """What a terminal sent back to its other end (an echo), without waiting."""
+    os.set_blocking(master, False)
+    try:
+        return os.read(master, 4096)
+    except BlockingIOError:
+        return b""
+
+
+@harness.requires_tmux
+class TerminalIndexTest(harness.E2ETest):
+    """A terminal read as the index (a pty stands for a serial line) gives its bytes as sent:
+    CR LF ends a line, nothing is echoed to the sender; its modes are its own again after the
+    run, however the run ends."""
+
+    def test_each_end(self):
+        counted = ["", "", "", "", progress_row(READING, 2), "", progress_row(WRITTEN, 2)]
+        for ending in ("break", "error", "signal"):
+            with self.subTest(ending):
+                self.new_work()
+                master, slave = pty.openpty()
+                self.addCleanup(os.close, master)
+                self.addCleanup(os.close, slave)
+                before = termios.tcgetattr(slave)
+                os.symlink(os.ttyname(slave), os.path.join(self.work, "LINE.IDX"))
+                s = self.session(["line"])
+                s.wait_for(lambda sc: sc.row(5) == progress_row(READING), what="the labels")
+                os.write(master, b"abc,1\r\ndef,2\r\n")
+                s.wait_for(lambda sc: sc.rows[:7] == counted, what="two lines")
+                if ending == "break":
+                    s.send_bytes(CTRL_BACKSLASH)
+                    s.wait_text(9, PROMPT)
+                elif ending == "error":
+                    os.write(master, b"no comma\r\n")
+                    s.wait_for(lambda sc: PROMPT in sc.rows, what="the report and the prompt")
+                else:
+                    s.signal(signal.SIGTERM)
+                if ending != "signal":
+                    harness.wait_idle(s.pid)
+                    s.send_keys("x")
+                screen = s.wait_exit()
+                self.assertRestored(s, screen)
+                if ending == "break":
+                    self.assertEqual(screen.row(8), BREAK, screen.dump())
+                self.assertEqual(self.read_file("name.lst"), b"abc~\r\ndef~\r\n")
+                self.assertEqual(sent_back(master), b"", "nothing echoed to the sender")
+                self.assertEqual(termios.tcgetattr(slave), before, "the line's modes")
 
 
 if __name__ == "__main__":
