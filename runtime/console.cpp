@@ -52,6 +52,7 @@ void Console::handle_events() {
       // Requests one at a time, in this order; each taken one looks again for the next.
       if (watch_.take_request(KeyWatch::Request::echo)) {
         screen_.set_echo(!screen_.echo());
+        if (!screen_.echo()) terminal_.end_print();
         watch_.post_event();
       } else if (watch_.take_request(KeyWatch::Request::pause)) {
         watch_.set_paused(!watch_.paused());
@@ -285,6 +286,7 @@ void Console::echo_byte(std::uint8_t byte) {
   if (status == platform::PrinterStatus::ok) return;
   // The report of this failure must not go to the failing printer again.
   screen_.set_echo(false);
+  terminal_.end_print();
   raise_error(printer_error(status));
 }
 

@@ -237,6 +237,7 @@ TEST(EchoTest, TheEchoKeySendsTheScreenBytesToThePrinter) {
   EXPECT_FALSE(run.console.screen().echo());
   run.console.screen().print_text("C");
   EXPECT_EQ(run.terminal.printed(), "AB\r\n");
+  EXPECT_EQ(run.terminal.print_ends(), 1) << "the printer closed: a command's job ends";
 }
 
 struct PrinterCase {
@@ -262,6 +263,7 @@ TEST_P(PrinterFailureTest, RaisesItsErrorAndTurnsEchoOff) {
   EXPECT_EQ(ending->error, GetParam().error);
   EXPECT_FALSE(console.screen().echo()) << "the report must not go to the printer again";
   EXPECT_EQ(terminal.printed(), "x");
+  EXPECT_EQ(terminal.print_ends(), 1) << "the next echo tries the printer afresh";
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, PrinterFailureTest,

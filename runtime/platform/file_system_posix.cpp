@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "runtime/ascii_case.h"
+#include "runtime/platform/device_setting.h"
 
 namespace rt::platform {
 
@@ -271,20 +272,22 @@ speed_t speed_constant(unsigned long speed) {
   return B0;
 }
 
-const char* device_path(Device device) {
+// What a DOS device name stands for; the environment may set another device, and for a
+// printer a command (device_setting.h).
+DeviceSetting setting_of(Device device) {
   switch (device) {
     case Device::com1:
-      return "/dev/ttyS0";
+      return device_setting("COM1", "/dev/ttyS0", false);
     case Device::com2:
-      return "/dev/ttyS1";
+      return device_setting("COM2", "/dev/ttyS1", false);
     case Device::lpt1:
-      return "/dev/lp0";
+      return device_setting("LPT1", "/dev/lp0", true);
     case Device::lpt2:
-      return "/dev/lp1";
+      return device_setting("LPT2", "/dev/lp1", true);
     case Device::lpt3:
-      return "/dev/lp2";
+      return device_setting("LPT3", "/dev/lp2", true);
     default:
-      return nullptr;
+      return {};
   }
 }
 
@@ -415,21 +418,26 @@ void PosixFileSystem::interrupt_wait() {
 }
 
 OpenResult PosixFileSystem::open_device(Device device, Access access, unsigned long speed) {
-  const char* path = device_path(device);
-  if (path == nullptr) return {-1, {}, FailureKind::device_unavailable, {}};
+  const DeviceSetting setting = setting_of(device);
+  const bool command = !setting.command.empty();
+  if ((setting.path.empty() && !command) || (command && access == Access::read)) {
+    return {-1, {}, FailureKind::device_unavailable, {}};
+  }
   const bool serial = device == Device::com1 || device == Device::com2;
   int flags = (access == Access::read ? O_RDONLY : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
   if (serial) flags |= O_NONBLOCK;  // do not wait for a carrier at the open
-  const int fd = ::open(path, flags);
+  const int fd = command ? open_for_writing(setting, 0) : ::open(setting.path.c_str(), flags);
   if (fd < 0) {
     const int error = errno;
     return {-1, {}, error == ENOENT ? FailureKind::device_unavailable : kind_of(error), {}};
   }
-  if (serial) {
-    configure_serial(fd, speed);
+  const OpenResult opened = opened_as(fd);
+  if (opened.failure == FailureKind::none && serial) {
+    // The program's own terminal keeps the console's modes.
+    if (!opened.own_terminal) configure_serial(fd, speed);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
-  return opened_as(fd);
+  return opened;
 }
 
 TransferResult PosixFileSystem::read(FileHandle handle, std::span<char> buffer) {

@@ -23,6 +23,7 @@
 
 #include "runtime/run_error.h"
 #include "runtime/string_space.h"
+#include "runtime/testing/eventually.h"
 #include "runtime/testing/file_hooks.h"
 #include "runtime/testing/run_errors.h"
 #include "runtime/textfile.h"
@@ -477,6 +478,34 @@ TEST_F(PosixFileSystemTest, OwnTerminalIsLeftAsItIs) {
             }),
             0);
   EXPECT_TRUE(same_modes(line.modes(), before));
+}
+
+// The environment says what the device names stand for: COM1: a serial line (read as sent, its
+// modes back at the close), LPT1: a command that takes the list's bytes when the channel closes,
+// LPT2: a device that is missing, which is what a missing device always was.
+TEST_F(PosixFileSystemTest, DevicesFromTheEnvironment) {
+  const Pty line;
+  ASSERT_TRUE(line.ok());
+  const termios before = line.modes();
+  setenv("NAMELST_COM1", line.path().c_str(), 1);
+  const std::string job = (folder_ / "job").string();
+  setenv("NAMELST_LPT1",
+         ("|cat > '" + job + ".part' && mv '" + job + ".part' '" + job + "'").c_str(), 1);
+  setenv("NAMELST_LPT2", (folder_ / "no-such-printer").c_str(), 1);
+  files.open_input("COM1:9600,N,8,1", 1);
+  EXPECT_EQ(line.modes().c_lflag & (ECHO | ICANON), 0u) << "raw while open";
+  line.send("abc,1\r\n");
+  EXPECT_EQ(files.read_line(1).view(), "abc,1");
+  files.open_output("LPT1:", 2);
+  files.write_line(2, "printed");
+  EXPECT_EQ(error_of([&] { files.open_output("LPT2:", 3); }), 68) << "device unavailable";
+  files.close_all();
+  unsetenv("NAMELST_COM1");
+  unsetenv("NAMELST_LPT1");
+  unsetenv("NAMELST_LPT2");
+  EXPECT_TRUE(same_modes(line.modes(), before)) << "the line's own modes again";
+  ASSERT_TRUE(kit::eventually([&] { return fsys::exists(job); })) << "the command ends";
+  EXPECT_EQ(read_file(job), "printed\r\n");
 }
 
 }  // namespace

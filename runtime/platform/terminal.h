@@ -73,6 +73,9 @@ class Terminal {
 
   // Sends one byte to the echo's printer.
   virtual PrinterStatus print(std::uint8_t byte) = 0;
+  // The echo has gone off: the printer is closed (a printer that is a command takes its end
+  // of input), and the next byte opens it afresh.
+  virtual void end_print() {}
 
   // Monotonic. Any thread.
   virtual std::chrono::steady_clock::time_point now() const = 0;
@@ -89,8 +92,9 @@ class Terminal {
   virtual unsigned take_signal_events() = 0;
 };
 
-// The process's controlling terminal (/dev/tty) and standard streams, the printer /dev/lp0 and
-// the process's signals. One per process: its signal handlers are process-wide.
+// The process's controlling terminal (/dev/tty) and standard streams, the echo's printer
+// (/dev/lp0 unless the environment names another, device_setting.h) and the process's signals.
+// One per process: its signal handlers are process-wide.
 std::unique_ptr<Terminal> make_posix_terminal();
 
 // Opens /dev/null on any of the standard streams 0, 1 and 2 that the process was started with

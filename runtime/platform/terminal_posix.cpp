@@ -28,6 +28,7 @@
 #include <optional>
 #include <thread>
 
+#include "runtime/platform/device_setting.h"
 #include "runtime/platform/terminal.h"
 
 namespace rt::platform {
@@ -166,7 +167,6 @@ constexpr std::array kTerminating{SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,
 constexpr std::array kDisturbing{SIGWINCH, SIGCONT};
 constexpr std::array kIgnored{SIGPIPE, SIGXFSZ};
 
-constexpr const char* kPrinterDevice = "/dev/lp0";
 // A printer that keeps refusing bytes for this long is "not ready".
 constexpr auto kPrinterPatience = std::chrono::seconds(1);
 
@@ -339,7 +339,7 @@ class PosixTerminal final : public Terminal {
 
   PrinterStatus print(std::uint8_t byte) override {
     if (printer_ < 0) {
-      printer_ = ::open(kPrinterDevice, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      printer_ = open_for_writing(echo_printer_setting(), O_NONBLOCK);
       if (printer_ < 0) return PrinterStatus::not_ready;  // missing or not there
     }
     const auto give_up = now() + kPrinterPatience;
@@ -369,6 +369,12 @@ class PosixTerminal final : public Terminal {
           return PrinterStatus::failed;
       }
     }
+  }
+
+  // A printer that is a command takes its end of input: one job for each time the echo was on.
+  void end_print() override {
+    if (printer_ >= 0) ::close(printer_);
+    printer_ = -1;
   }
 
   std::chrono::steady_clock::time_point now() const override {

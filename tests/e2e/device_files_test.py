@@ -12,9 +12,10 @@ import termios
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import fault_support as fs  # noqa: E402
-from texts import BREAK, PROMPT, READING, WRITTEN, progress_row  # noqa: E402
+from texts import BREAK, PROMPT, READING, WRITTEN, progress_row, report_line  # noqa: E402
 
 CTRL_BACKSLASH = b"\x1c"
+CTRL_P = b"\x10"
 
 
 class LinkLoopTest(harness.E2ETest):
@@ -68,15 +69,21 @@ class TerminalIndexTest(harness.E2ETest):
 
     def test_each_end(self):
         counted = ["", "", "", "", progress_row(READING, 2), "", progress_row(WRITTEN, 2)]
-        for ending in ("break", "error", "signal"):
-            with self.subTest(ending):
+        # The index a link to the terminal, or COM1: set to it in the environment.
+        cases = [("link", "break"), ("link", "error"), ("link", "signal"), ("COM1", "break")]
+        for how, ending in cases:
+            with self.subTest(how=how, ending=ending):
                 self.new_work()
                 master, slave = pty.openpty()
                 self.addCleanup(os.close, master)
                 self.addCleanup(os.close, slave)
                 before = termios.tcgetattr(slave)
-                os.symlink(os.ttyname(slave), os.path.join(self.work, "LINE.IDX"))
-                s = self.session(["line"])
+                if how == "link":
+                    os.symlink(os.ttyname(slave), os.path.join(self.work, "LINE.IDX"))
+                    s = self.session(["line"])
+                else:
+                    s = self.session(["COM1:9600,N,8,1"],
+                                     launcher=["env", f"NAMELST_COM1={os.ttyname(slave)}"])
                 s.wait_for(lambda sc: sc.row(5) == progress_row(READING), what="the labels")
                 os.write(master, b"abc,1\r\ndef,2\r\n")
                 s.wait_for(lambda sc: sc.rows[:7] == counted, what="two lines")
@@ -98,6 +105,57 @@ class TerminalIndexTest(harness.E2ETest):
                 self.assertEqual(self.read_file("name.lst"), b"abc~\r\ndef~\r\n")
                 self.assertEqual(sent_back(master), b"", "nothing echoed to the sender")
                 self.assertEqual(termios.tcgetattr(slave), before, "the line's modes")
+
+
+def names(count):
+    return b"".join(b"name%04d,1\r\n" % i for i in range(1, count + 1))
+
+
+@harness.requires_tmux
+class EchoPrinterTest(harness.E2ETest):
+    """The echo's printer as the environment names it: a command takes each time the echo was on
+    as one job, when the echo goes off; a device that is missing fails as /dev/lp0 does."""
+
+    def start(self, setting, count):
+        self.fifo = harness.IndexFifo(os.path.join(self.work, "FEED.IDX"))
+        self.addCleanup(self.fifo.close)
+        s = self.session(["feed"], launcher=["env", f"NAMELST_LPT1={setting}"])
+        self.fifo.write(names(count))
+        s.wait_for(lambda sc: sc.row(7) == progress_row(WRITTEN, count), what="the lines")
+        harness.wait_waiting_on(s.pid, self.fifo.path)
+        return s
+
+    def test_a_command_prints_each_echo_as_one_job(self):
+        s = self.start("|cat > job.part && mv job.part job.txt", 3)
+        s.send_bytes(CTRL_P, taken=True)  # on at the next step
+        self.fifo.write(b"n0000004,1\r\n")
+        s.wait_for(lambda sc: sc.row(7) == progress_row(WRITTEN, 4), what="the fourth line")
+        harness.wait_waiting_on(s.pid, self.fifo.path)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "job.txt")), "the job is open")
+        s.send_bytes(CTRL_P, taken=True)  # off at the next step: the job ends
+        self.fifo.write(b"n0000005,1\r\n")
+        job = os.path.join(self.work, "job.txt")
+        harness.poll_until(lambda: os.path.exists(job), harness.DEFAULT_TIMEOUT, "the job")
+        self.assertEqual(self.read_file("job.txt"), b" 4 \r\n 4 \r\n", "the two counters")
+        self.fifo.close()
+        screen = s.wait_exit()
+        self.assertRestored(s, screen)
+        self.assertEqual(self.read_file("name.lst"),
+                         b"".join(b"n%07d\r\n" % i if i > 3 else b"name%04d\r\n" % i
+                                  for i in range(1, 6)))
+
+    def test_a_missing_device_is_not_ready(self):
+        s = self.start(os.path.join(self.work, "no-such-printer"), 3)
+        s.send_bytes(CTRL_P, taken=True)
+        self.fifo.write(b"n0000004,1\r\n")
+        rows = ["", "", "", "", progress_row(READING, 3),
+                report_line("Device timeout", fs.PLACE_READ_COUNT), progress_row(WRITTEN, 3),
+                PROMPT]
+        screen = s.wait_text(len(rows), PROMPT)
+        self.assertRows(screen, rows)
+        harness.wait_idle(s.pid)
+        s.send_keys("x")
+        self.assertRestored(s, s.wait_exit())
 
 
 if __name__ == "__main__":
