@@ -6,6 +6,7 @@ Ctrl+\\ stays the break key and is never line data."""
 
 import fcntl
 import os
+import select
 import signal
 import struct
 import sys
@@ -49,12 +50,20 @@ class StalledReader:
         os.mkfifo(path)
         self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
         self.capacity = fcntl.fcntl(self.fd, F_GETPIPE_SZ)
+        # A writing end of the test's own, only to ask whether the FIFO takes more: it may be
+        # full with fewer bytes than its capacity, as writes do not always share a page.
+        self._probe = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+
+    def full(self):
+        ready = select.poll()
+        ready.register(self._probe, select.POLLOUT)
+        return not ready.poll(0)
 
     def wait_full(self, pid):
-        harness.poll_until(lambda: pending(self.fd) == self.capacity, harness.DEFAULT_TIMEOUT,
-                           "the FIFO to fill", pid)
+        harness.poll_until(self.full, harness.DEFAULT_TIMEOUT, "the FIFO to fill", pid)
 
     def close(self):
+        os.close(self._probe)
         os.close(self.fd)
 
 
