@@ -41,6 +41,8 @@ Console::Console(platform::Terminal& terminal, ConsoleOptions options)
 
 Console::~Console() {
   restore();
+  // The watch's flag goes with this console; the terminal and its handlers outlive it.
+  terminal_.forget_event_flag();
 }
 
 void Console::handle_events() {

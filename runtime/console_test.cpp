@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -484,6 +485,17 @@ TEST(RestoreTest, TheDestructorRestores) {
   }
   EXPECT_FALSE(terminal.raw());
   EXPECT_TRUE(terminal.terminal_output().ends_with(kGiveBack));
+}
+
+// The terminal's signal handlers outlive the console: a signal after it has gone must not reach
+// its freed flag (the sanitizers would see the write).
+TEST(RestoreTest, SignalsAfterTheConsoleHasGoneTouchNothingOfIt) {
+  FakeTerminal terminal;
+  auto console = std::make_unique<Console>(terminal, quick_options());
+  console.reset();
+  terminal.send_terminate();
+  terminal.send_resize({30, 100});
+  EXPECT_TRUE(terminal.terminate_requested());
 }
 
 TEST(ReadKeyTest, GivesTypedBytesAndWaitsForMore) {

@@ -77,6 +77,7 @@ class FakeTerminal final : public Terminal {
   void end_print() override { ++print_ends_; }
   std::chrono::steady_clock::time_point now() const override;
   void watch_signals(std::atomic<bool>& event_pending) override;
+  void forget_event_flag() override { event_pending_.store(nullptr); }
   bool terminate_requested() const override { return terminate_.load(); }
   bool keyboard_gone() const override { return gone_.load(); }
   unsigned take_signal_events() override { return signal_events_.exchange(0); }

@@ -86,6 +86,9 @@ class Terminal {
   // terminal back and stops the process; its continue is a CONT event. A crash (SEGV, BUS, ILL,
   // FPE, ABRT) gives the terminal back before the process dies by it.
   virtual void watch_signals(std::atomic<bool>& event_pending) = 0;
+  // The flag given to watch_signals is about to go: from now on signals set no flag (they are
+  // still taken as watch_signals says). Call on the thread that signals reach.
+  virtual void forget_event_flag() = 0;
   // True once a terminating signal has arrived; stays true. Any thread.
   virtual bool terminate_requested() const = 0;
   // The SignalEvent bits that arrived since the last call. Any thread.

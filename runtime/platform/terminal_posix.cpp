@@ -417,6 +417,8 @@ class PosixTerminal final : public Terminal {
     }
   }
 
+  void forget_event_flag() override { g_event_pending.store(nullptr); }
+
   bool terminate_requested() const override { return g_terminate.load(); }
   unsigned take_signal_events() override { return g_signal_events.exchange(0); }
 
