@@ -109,11 +109,11 @@ void TextFile::ChannelDeleter::operator()(Channel* channel) const noexcept {
   resource->deallocate(channel, size, alignof(Channel));
 }
 
-// A call that may block for good, made outside the close-down: the break key may end it.
+// A call that may block for good: the break key may end it.
 class TextFile::BlockingCall {
  public:
   // `off`: a call that cannot block for good, or one of the close-down that the key need not
-  // end (the run is ending already).
+  // end.
   BlockingCall(TextFileHooks& hooks, bool off) : hooks_(hooks), on_(!off) {
     if (on_) hooks_.blocking(true);
   }

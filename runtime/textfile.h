@@ -42,8 +42,8 @@ class TextFileHooks {
   // A "KYBD:" channel reads typed keys (a byte 0-255).
   virtual int read_key() = 0;
   // True when the console's key watch reads the program's own terminal: a channel opened on
-  // that terminal then reads the keys through it, so that the break, pause and echo keys keep
-  // their meaning there and only the other keys are its data.
+  // that terminal then reads the keys through it, so that the break and pause keys keep their
+  // meaning there; the keys the watch passes on are its data.
   virtual bool keys_watched() { return false; }
   // For such a channel: the next byte typed (0-255), waiting for it; -1 once the keyboard has
   // gone for good. The break key and a terminating signal may end the run while it waits.
