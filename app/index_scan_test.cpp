@@ -9,6 +9,7 @@
 #include "runtime/platform/fake_file_system.h"
 #include "runtime/platform/fake_terminal.h"
 #include "runtime/services.h"
+#include "runtime/string_space.h"
 
 namespace app {
 namespace {
@@ -171,6 +172,30 @@ TEST(ErrorScreen, StreamBytes) {
     EXPECT_EQ(result.list, "kept") << "nothing is opened on the error path";
     EXPECT_TRUE(fs.calls().empty());
   }
+}
+
+// The index is the program's own terminal: its lines are typed, and the break key typed there
+// ends the run as a break; it never lands in a name.
+TEST(IndexScan, IndexOnTheProgramsOwnTerminal) {
+  rt::platform::FakeFileSystem fs;
+  fs.add_own_terminal("C:\\WORK\\TT.IDX");
+  rt::platform::FakeTerminal terminal({.stdout_console = false, .stdin_console = false});
+  const rt::StringSpace space;  // made first, as at a real start
+  rt::Services services(terminal, fs, "tt");
+  terminal.type("alpha,1\r\n");
+  // Once the line is taken whole and the scan waits for the next one.
+  terminal.type("\x1c", [&] {
+    return services.console().waiting_for_key() && !services.console().key_watch().has_key();
+  });
+  rt::CloseDownList close_down;
+  close_down.add([&] { services.files().close_all(); });
+  const int status = rt::start_services(
+      services.console(), close_down, [] {}, [&] { program_entry(services); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(terminal.stdout_output(), std::string(kLabels) + counters({1, 1}) + "*Break*");
+  EXPECT_EQ(fs.contents("C:\\WORK\\NAME.LST"), "alpha~\r\n");
+  EXPECT_TRUE(fs.calls_of(rt::platform::FakeFileSystem::Op::read).empty())
+      << "the terminal itself is not read: its keys are the key watch's";
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "app/help.h"
 #include "app/program.h"
 #include "runtime/platform/file_system_posix.h"
+#include "runtime/platform/stack_room.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/run.h"
 #include "runtime/services.h"
@@ -24,6 +26,12 @@ namespace {
 // runtime's own emergency room for exceptions may never have been set aside.
 void* g_reserve = nullptr;
 constexpr std::size_t kReserveSize = 64 * 1024;
+
+// The stack a run needs below main: the deepest run measured here (an error report, the key
+// prompt, a break, a signal) takes under 7 KiB, a signal frame 3.3 KiB more, and two signals may
+// nest; the rest is room for another C library. A stack limit that leaves less is too little
+// memory to start with.
+constexpr std::size_t kStackNeed = 16 * 1024;
 
 void release_reserve() {
   std::free(g_reserve);
@@ -65,6 +73,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   rt::platform::open_missing_standard_streams();
+  if (const std::optional<std::size_t> room = rt::platform::main_stack_room();
+      room && *room < kStackNeed) {
+    write_out_of_memory();
+    return 0;
+  }
   g_reserve = std::malloc(kReserveSize);
   if (g_reserve == nullptr) {
     write_out_of_memory();

@@ -44,6 +44,8 @@ Console::Console(platform::Terminal& terminal, ConsoleOptions options)
 
 Console::~Console() {
   restore();
+  // The watch's flag goes with this console; the terminal and its handlers outlive it.
+  terminal_.forget_event_flag();
 }
 
 void Console::handle_events() {
@@ -55,6 +57,7 @@ void Console::handle_events() {
       // Requests one at a time, in this order; each taken one looks again for the next.
       if (watch_.take_request(KeyWatch::Request::echo)) {
         screen_.set_echo(!screen_.echo());
+        if (!screen_.echo()) terminal_.end_print();
         watch_.post_event();
       } else if (watch_.take_request(KeyWatch::Request::pause)) {
         watch_.set_paused(!watch_.paused());
@@ -241,6 +244,35 @@ std::uint8_t Console::read_key() {
   }
 }
 
+bool Console::keys_watched() {
+  start_watch();
+  return has_terminal_ && watch_.running() && !keys_gone();
+}
+
+int Console::read_typed_byte() {
+  start_watch();
+  for (;;) {
+    if (const std::optional<std::uint8_t> byte = watch_.take_key_byte()) {
+      waiting_for_key_.store(false, std::memory_order_release);
+      return *byte;
+    }
+    before_wait();
+    const std::uint32_t seen = watch_.activity();
+    if (watch_.has_key()) continue;
+    waiting_for_key_.store(false, std::memory_order_release);
+    end_if_terminating();
+    end_if_break();
+    if (keys_gone()) return -1;  // the data of a terminal that hung up has ended
+    service_display();
+    waiting_for_key_.store(true, std::memory_order_release);
+    watch_.wait_for_activity(seen);
+  }
+}
+
+bool Console::end_requested() const {
+  return ended_on_request_ || terminal_.terminate_requested() || watch_.break_requested();
+}
+
 void Console::wait_for_key_press() {
   start_watch();
   before_wait();
@@ -344,11 +376,15 @@ void Console::echo_byte(std::uint8_t byte) {
   if (status == platform::PrinterStatus::ok) return;
   // The report of this failure must not go to the failing printer again.
   screen_.set_echo(false);
+  terminal_.end_print();
   raise_error(printer_error(status));
 }
 
 void Console::write_stdout(std::string_view bytes) {
+  // A full pipe may hold the write for good: the break key ends it, as any wait of a file.
+  watch_.set_blocking(true);
   terminal_.write_stdout(bytes);
+  watch_.set_blocking(false);
 }
 
 void Console::screen_changed() {

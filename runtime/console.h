@@ -19,6 +19,7 @@
 #include "runtime/key_watch.h"
 #include "runtime/link_gauge.h"
 #include "runtime/platform/terminal.h"
+#include "runtime/run_error.h"
 #include "runtime/terminal_view.h"
 #include "runtime/text_screen.h"
 
@@ -80,6 +81,21 @@ class Console final : public ScreenHooks {
   // The next byte typed at the keyboard, waiting for one (a key sending several bytes gives
   // them one call at a time). A terminating signal ends the run while it waits.
   std::uint8_t read_key();
+  // Whether the key watch reads the terminal's keys, so that a file on the program's own
+  // terminal must read them through it (read_typed_byte) to leave it the break key.
+  bool keys_watched();
+  // As read_key, for such a file: -1 once the keyboard has gone, and the break key ends the
+  // run while it waits, as in any wait of a file.
+  int read_typed_byte();
+  // The run ends, or is to end, on a request: a break, a terminating signal. The end of the run
+  // then waits on nothing that has stopped taking bytes.
+  bool end_requested() const;
+  // The run frame tells the end reason as the end begins (and again if the close-down changes
+  // it); once a request has ended the run, that holds for the rest of it.
+  void note_end(EndReason reason) {
+    ended_on_request_ =
+        ended_on_request_ || reason == EndReason::break_key || reason == EndReason::signal;
+  }
 
   // For the end of a run.
   void discard_type_ahead() { watch_.discard_type_ahead(); }
@@ -141,6 +157,7 @@ class Console final : public ScreenHooks {
   std::optional<std::chrono::steady_clock::time_point> cursor_asked_;
   bool restored_ = false;
   bool resize_seen_ = false;  // a resize signal came since the last repaint
+  bool ended_on_request_ = false;
   std::atomic<bool> waiting_for_key_{false};
   std::string out_;  // the bytes of one present
 };

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -264,6 +265,7 @@ TEST(EchoTest, TheEchoKeySendsTheScreenBytesToThePrinter) {
   EXPECT_FALSE(run.console.screen().echo());
   run.console.screen().print_text("C");
   EXPECT_EQ(run.terminal.printed(), "AB\r\n");
+  EXPECT_EQ(run.terminal.print_ends(), 1) << "the printer closed: a command's job ends";
 }
 
 struct PrinterCase {
@@ -289,6 +291,7 @@ TEST_P(PrinterFailureTest, RaisesItsErrorAndTurnsEchoOff) {
   EXPECT_EQ(ending->error, GetParam().error);
   EXPECT_FALSE(console.screen().echo()) << "the report must not go to the printer again";
   EXPECT_EQ(terminal.printed(), "x");
+  EXPECT_EQ(terminal.print_ends(), 1) << "the next echo tries the printer afresh";
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, PrinterFailureTest,
@@ -671,6 +674,17 @@ TEST(RestoreTest, TheDestructorRestores) {
   EXPECT_TRUE(terminal.terminal_output().ends_with(kGiveBack));
 }
 
+// The terminal's signal handlers outlive the console: a signal after it has gone must not reach
+// its freed flag (the sanitizers would see the write).
+TEST(RestoreTest, SignalsAfterTheConsoleHasGoneTouchNothingOfIt) {
+  FakeTerminal terminal;
+  auto console = std::make_unique<Console>(terminal, quick_options());
+  console.reset();
+  terminal.send_terminate();
+  terminal.send_resize({30, 100});
+  EXPECT_TRUE(terminal.terminate_requested());
+}
+
 TEST(ReadKeyTest, GivesTypedBytesAndWaitsForMore) {
   Started run;
   run.terminal.type("a\x1b[A");
@@ -793,6 +807,74 @@ TEST(SharedKeyboardTest, TheQuitSignalEndsAWaitLikeTheBreakKey) {
   const std::optional<RunEnding> ending = ending_of([&] { console.end_if_break(); });
   ASSERT_TRUE(ending);
   EXPECT_EQ(ending->reason, EndReason::break_key);
+}
+
+// The program's own terminal read as a file: its bytes are the typed keys, the break key
+// stays the break key (it ends the wait as a break, never reaching the file), and a terminal
+// that hangs up ends the data.
+TEST(ReadTypedByteTest, TypedKeysAreTheDataAndTheBreakKeyEndsTheWait) {
+  Started run;
+  EXPECT_TRUE(run.console.keys_watched());
+  const auto waiting = [&] { return run.console.waiting_for_key(); };
+  run.terminal.type("a,1\r\n");
+  std::string data;
+  for (int i = 0; i < 5; ++i) data.push_back(static_cast<char>(run.console.read_typed_byte()));
+  EXPECT_EQ(data, "a,1\r\n");
+  run.terminal.type("\x1c", waiting);
+  const std::optional<RunEnding> ending = ending_of([&] { run.console.read_typed_byte(); });
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->reason, EndReason::break_key);
+  EXPECT_FALSE(run.console.key_watch().has_key()) << "byte 28 never reached the file";
+}
+
+TEST(ReadTypedByteTest, AHungUpTerminalEndsTheData) {
+  Started run;
+  run.terminal.type("z");
+  EXPECT_EQ(run.console.read_typed_byte(), 'z');
+  std::thread hanger([&] {
+    if (eventually([&] { return run.console.waiting_for_key(); })) run.terminal.hang_up();
+  });
+  EXPECT_EQ(run.console.read_typed_byte(), -1);
+  hanger.join();
+  EXPECT_FALSE(run.console.keys_watched());
+}
+
+TEST(ReadTypedByteTest, WithoutATerminalNoKeysAreWatched) {
+  FakeTerminal::Setup setup;
+  setup.terminal = false;
+  Started run(setup);
+  EXPECT_FALSE(run.console.keys_watched());
+}
+
+// A break or a signal makes the end of the run one that waits on nothing that has stopped.
+TEST(EndRequestedTest, ByABreakASignalOrABreakKeyPending) {
+  struct Case {
+    std::function<void(Started&)> act;
+    bool requested;
+    const char* note;
+  };
+  const Case cases[] = {
+      {[](Started&) {}, false, "a run going on"},
+      {[](Started& run) { run.console.note_end(EndReason::normal); }, false, "a normal end"},
+      {[](Started& run) { run.console.note_end(EndReason::run_error); }, false, "an error"},
+      {[](Started& run) { run.console.note_end(EndReason::break_key); }, true, "a break"},
+      {[](Started& run) {
+         run.console.note_end(EndReason::signal);
+         run.console.note_end(EndReason::run_error);
+       },
+       true, "a signal, then an error of the close-down"},
+      {[](Started& run) { run.terminal.send_terminate(); }, true, "a terminating signal"},
+      {[](Started& run) {
+         run.terminal.type("\x1c");
+         ASSERT_TRUE(eventually([&] { return run.console.key_watch().break_requested(); }));
+       },
+       true, "the break key, not yet taken"},
+  };
+  for (const Case& c : cases) {
+    Started run;
+    c.act(run);
+    EXPECT_EQ(run.console.end_requested(), c.requested) << c.note;
+  }
 }
 
 }  // namespace

@@ -207,11 +207,15 @@ void KeyWatch::record(std::atomic<bool>& flag) noexcept {
   flag.store(true, std::memory_order_release);
   event_.store(true, std::memory_order_release);
   bump();
-  if (&flag == &break_request_) kick_if_blocked();
+  if (&flag == &break_request_) {
+    // The run ends: a full pipe on the standard output must not hold up its end.
+    terminal_.end_stdout_waits();
+    kick_if_blocked();
+  }
 }
 
 void KeyWatch::set_blocking(bool on) noexcept {
-  blocking_.store(on);
+  blocking_.fetch_add(on ? 1 : -1);
   // A break or a signal that came before the call began: the watch, maybe asleep, must start
   // kicking.
   if (on && kick_due() && thread_.joinable()) terminal_.wake_reader();
@@ -220,7 +224,7 @@ void KeyWatch::set_blocking(bool on) noexcept {
 bool KeyWatch::kick_due() const noexcept {
   // A terminating signal that lands just before the call begins interrupts nothing: it must be
   // kicked too, or the call waits for good.
-  return kick_ != nullptr && blocking_.load() &&
+  return kick_ != nullptr && blocking_.load() > 0 &&
          (break_request_.load() || terminal_.terminate_requested());
 }
 

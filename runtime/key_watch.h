@@ -142,11 +142,12 @@ class KeyWatch {
   bool wait_for_activity_until(std::uint32_t seen,
                                std::chrono::steady_clock::time_point deadline) const;
 
-  // A call of the program thread that may block for good (an open or a read of a FIFO, a
-  // device) ends early on the break key or a terminating signal: while one is under way and a
-  // break request or a terminating signal is pending, the watch calls `kick` (which interrupts
-  // the call) every kKickInterval, so that a kick, or a signal, that came just before the call
-  // began is not lost. Set before start().
+  // A call of the program thread that may block for good (an open, a read or a write of a
+  // FIFO, a device, a write to a full pipe) ends early on the break key or a terminating signal:
+  // while one is under way and a break request or a terminating signal is pending, the watch
+  // calls `kick` (which interrupts the call) every kKickInterval, so that a kick, or a signal,
+  // that came just before the call began is not lost. Set before start(). set_blocking(true)
+  // and (false) come in pairs and may nest.
   static constexpr std::chrono::milliseconds kKickInterval{20};
   void set_kick(void (*kick)(void*), void* context) noexcept {
     kick_ = kick;
@@ -183,7 +184,7 @@ class KeyWatch {
   std::atomic<bool> refresh_due_{false};
   std::atomic<bool> repaint_{false};
   std::atomic<std::uint32_t> activity_{0};
-  std::atomic<bool> blocking_{false};
+  std::atomic<int> blocking_{0};
   void (*kick_)(void*) = nullptr;
   void* kick_context_ = nullptr;
 

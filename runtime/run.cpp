@@ -57,6 +57,7 @@ void end_of_run(Console& console, CloseDownList& close_down, RunEnding ending) {
   enum class Stage { end_text, closing, prompt, done };
   Stage stage = Stage::end_text;
   while (stage != Stage::done) {
+    console.note_end(ending.reason);
     try {
       switch (stage) {
         case Stage::end_text:

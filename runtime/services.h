@@ -82,6 +82,9 @@ class Services final : public TextFileHooks {
     console_.key_watch().set_blocking(on);
   }
   int read_key() override { return console_.read_key(); }
+  bool keys_watched() override { return console_.keys_watched(); }
+  int read_typed_byte() override { return console_.read_typed_byte(); }
+  bool end_requested() override { return console_.end_requested(); }
   void write_screen(std::string_view bytes) override { console_.screen().write_bytes(bytes); }
 
  private:

@@ -118,10 +118,11 @@ void TextFile::ChannelDeleter::operator()(Channel* channel) const noexcept {
   resource->deallocate(channel, size, alignof(Channel));
 }
 
-// A call that may block for good, made outside the close-down: the break key may end it.
+// A call that may block for good: the break key may end it.
 class TextFile::BlockingCall {
  public:
-  // `off`: a call that cannot block for good, or one of the close-down.
+  // `off`: a call that cannot block for good, or one of the close-down that the key need not
+  // end.
   BlockingCall(TextFileHooks& hooks, bool off) : hooks_(hooks), on_(!off) {
     if (on_) hooks_.blocking(true);
   }
@@ -242,10 +243,19 @@ void TextFile::open_device(const ResolvedName& name, int channel, platform::Acce
       }
       handle = opened.handle;
       kind = opened.kind;
+      channels_[static_cast<std::size_t>(channel)] =
+          make_channel(name, access, kind, handle, name.device);
+      if (reading) read_typed_if_own_terminal(channel, opened);
+      return;
     }
   }
   channels_[static_cast<std::size_t>(channel)] =
       make_channel(name, access, kind, handle, name.device);
+}
+
+void TextFile::read_typed_if_own_terminal(int number, const platform::OpenResult& opened) {
+  if (opened.own_terminal && hooks_.keys_watched())
+    channels_[static_cast<std::size_t>(number)]->typed = true;
 }
 
 void TextFile::open_input(std::string_view name, int channel) {
@@ -259,6 +269,7 @@ void TextFile::open_input(std::string_view name, int channel) {
   channels_[static_cast<std::size_t>(channel)] = make_channel(
       resolved, platform::Access::read, opened.kind, opened.handle, platform::Device::none);
   channels_[static_cast<std::size_t>(channel)]->id = opened.id;
+  read_typed_if_own_terminal(channel, opened);
 }
 
 void TextFile::open_output(std::string_view name, int channel) {
@@ -292,9 +303,10 @@ void TextFile::open_output(std::string_view name, int channel) {
 }
 
 // Names alone do not tell files apart (a link, another spelling of a folder): a file that is
-// open on a channel already is found by what it is, before anything can cut it off.
+// open on a channel already is found by what it is, before anything can cut it off. Only a
+// disk file is ever cut off: a device or a FIFO under two names is open twice.
 void TextFile::check_not_open(const platform::OpenResult& opened) {
-  if (!opened.id.known) return;
+  if (!opened.id.known || opened.kind != platform::FileKind::regular) return;
   for (const ChannelPtr& open : channels_) {
     if (open && open->id == opened.id) {
       fs_.close(opened.handle);
@@ -306,6 +318,17 @@ void TextFile::check_not_open(const platform::OpenResult& opened) {
 // --- reading --------------------------------------------------------------------------------
 
 bool TextFile::refill(Channel& channel) {
+  if (channel.typed) {
+    const int byte = hooks_.read_typed_byte();
+    if (byte < 0) {
+      channel.data_left = false;
+      return false;
+    }
+    channel.buffer[0] = static_cast<char>(byte);
+    channel.valid = 1;
+    channel.position = 0;
+    return true;
+  }
   hooks_.before_block();
   // The screen is made current only when the read would really wait; otherwise the display
   // timer does it, as for a disk file.
@@ -534,18 +557,32 @@ platform::FailureKind TextFile::write_out(Channel& channel) {
       }
     }
   }
-  const BlockingCall blocking(hooks_, closing_ || channel.kind == platform::FileKind::regular);
+  // A FIFO or a device may take nothing for good; the break key ends such a wait, in the
+  // close-down too.
+  const bool may_wait = channel.kind != platform::FileKind::regular;
+  const BlockingCall blocking(hooks_, !may_wait);
   while (channel.position > 0) {
     const std::span<const char> rest(channel.buffer, channel.position);
-    const platform::TransferResult taken = fs_.write(channel.handle, rest);
+    // In the close-down of a run that a break or a signal ends, nobody need wait on a reader
+    // that has stopped: what it does not take soon is given up, with the rest of the line.
+    const bool patient = closing_ && may_wait && hooks_.end_requested();
+    const platform::TransferResult taken =
+        patient ? fs_.write_within(channel.handle, rest, kGiveUpAfter)
+                : fs_.write(channel.handle, rest);
     const std::size_t done = std::min(taken.count, rest.size());
     if (done > 0) {
       std::memmove(channel.buffer, channel.buffer + done, rest.size() - done);
       channel.position -= done;
     }
     if (taken.failure == platform::FailureKind::interrupted) {
-      hooks_.interrupted();
+      // The close-down goes on whatever the signal: the next attempt may have patience.
+      if (!closing_) hooks_.interrupted();
       continue;
+    }
+    if (patient && taken.failure == platform::FailureKind::none && channel.position > 0) {
+      channel.position = 0;
+      channel.rest_size = 0;
+      return platform::FailureKind::none;
     }
     if (taken.failure != platform::FailureKind::none || channel.position > 0) {
       channel.position = 0;  // what the file system did not take is given up with the error

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <memory_resource>
 #include <string_view>
@@ -40,6 +41,17 @@ class TextFileHooks {
   virtual void blocking(bool on) { static_cast<void>(on); }
   // A "KYBD:" channel reads typed keys (a byte 0-255).
   virtual int read_key() = 0;
+  // True when the console's key watch reads the program's own terminal: a channel opened on
+  // that terminal then reads the keys through it, so that the break and pause keys keep their
+  // meaning there; the keys the watch passes on are its data.
+  virtual bool keys_watched() { return false; }
+  // For such a channel: the next byte typed (0-255), waiting for it; -1 once the keyboard has
+  // gone for good. The break key and a terminating signal may end the run while it waits.
+  virtual int read_typed_byte() { return -1; }
+  // A break or a terminating signal has come: the run is ending on a request. A write of the
+  // close-down that waits (a FIFO or a device that nobody reads) is then given up once it has
+  // taken nothing for kGiveUpAfter, so that nothing holds up the end.
+  virtual bool end_requested() { return false; }
   // A "SCRN:" or "CONS:" channel writes its bytes on the screen as they come.
   virtual void write_screen(std::string_view bytes) = 0;
 };
@@ -51,6 +63,8 @@ class TextFile {
   static constexpr std::size_t kLongestLine = 32766;
   // A regular file is read in larger blocks; what a program sees of it is the same.
   static constexpr std::size_t kFileReadSize = 64 * 1024;
+  // See TextFileHooks::end_requested.
+  static constexpr std::chrono::milliseconds kGiveUpAfter{50};
 
   // Channel records come from `records`, the default heap unless a test hands a scarce one.
   TextFile(platform::FileSystem& fs, TextFileHooks& hooks,
@@ -79,6 +93,8 @@ class TextFile {
     platform::FileKind kind = platform::FileKind::regular;
     // Reading from a file or a device other than the keyboard: the lines are read from the buffer.
     bool reads_buffer = false;
+    // The program's own terminal, whose bytes come from the key watch (see keys_watched).
+    bool typed = false;
     // The bytes that stop a run of ordinary line bytes, for the file's kind.
     const bool* stop = nullptr;
     platform::FileHandle handle = -1;
@@ -145,6 +161,7 @@ class TextFile {
   void write_out_or_raise(int number, Channel& channel);
   void release(int number) noexcept;
   void check_not_open(const platform::OpenResult& opened);
+  void read_typed_if_own_terminal(int number, const platform::OpenResult& opened);
 
   platform::FileSystem& fs_;
   TextFileHooks& hooks_;

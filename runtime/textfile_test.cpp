@@ -961,14 +961,46 @@ TEST_F(TextFileTest, CloseAllFailureReleasesThatChannelAndRunsAgain) {
   }
 }
 
-TEST_F(TextFileTest, SignalDuringCloseAllStillReleasesTheChannel) {
+// The run is ending already: a signal that breaks off a write of the close-down does not end
+// it again, the write is made anew and the channel released.
+TEST_F(TextFileTest, SignalDuringCloseAllRetriesTheWrite) {
   files.open_output("one.txt", 1);
   files.write_line(1, "one");
   hooks.end_on_interrupt = true;
   fs.fail(Op::write, FailureKind::interrupted);
-  EXPECT_THROW(files.close_all(), RunEnding);
+  EXPECT_NO_THROW(files.close_all());
+  EXPECT_EQ(hooks.interruptions, 0) << "the console is not asked";
   EXPECT_FALSE(files.is_open(1));
   EXPECT_EQ(fs.open_handles(), 0u);
+  EXPECT_EQ(fs.contents("C:\\WORK\\ONE.TXT"), "one\r\n");
+}
+
+// A FIFO list that nobody reads any more: once a break or a signal ends the run, the close-down
+// gives up what it does not take (the block, the rest of the line) and releases the channel;
+// before that it waits as long as it takes, and a signal only makes it look again.
+TEST_F(TextFileTest, CloseDownGivesUpAStalledFifoOnlyWhenTheEndIsRequested) {
+  for (const bool requested : {false, true}) {
+    FakeFileSystem local;
+    RecordingFileHooks local_hooks;
+    TextFile channels(local, local_hooks);
+    local.add_file(kOut, "", FileKind::fifo);
+    channels.open_output("out.txt", 1);
+    std::string lines;
+    for (int i = 0; lines.size() < 700; ++i) {
+      const std::string line = "line " + std::to_string(i);
+      channels.write_line(1, line);
+      lines += line + "\r\n";
+    }
+    local.stall_after(100);  // the reader takes 100 more bytes, then stops
+    local_hooks.end_requested_from_call = requested ? 1 : 3;  // a request, or a signal later
+    EXPECT_NO_THROW(channels.close_all()) << requested;
+    EXPECT_FALSE(channels.is_open(1));
+    EXPECT_EQ(local.open_handles(), 0u);
+    EXPECT_EQ(local.contents(kOut), lines.substr(0, 512 + 100)) << "what it took stays";
+    const std::size_t waits = local.calls_of(Op::write).size() - 1;  // less the block's
+    EXPECT_EQ(waits, requested ? 0u : 2u) << "a blocking write until the request";
+    EXPECT_EQ(local.calls_of(Op::write_within).size(), 1u) << "then one that gives up";
+  }
 }
 
 TEST_F(TextFileTest, DestroyingTheServiceClosesWithoutWriting) {
@@ -1008,6 +1040,26 @@ TEST_F(TextFileTest, ListThatIsTheIndexUnderAnotherNameIsAlreadyOpen) {
   files.open_input("in.txt", 1);
   files.open_output("name.lst", 2);
   EXPECT_TRUE(files.is_open(2)) << "another file opens";
+}
+
+// Nothing is ever cut off a device or a FIFO: one under the names of both files (two links to
+// /dev/null) is opened twice, and the run goes on.
+TEST_F(TextFileTest, DeviceOrFifoUnderTwoNamesIsOpenTwice) {
+  for (const FileKind kind : {FileKind::char_device, FileKind::fifo}) {
+    FakeFileSystem local;
+    RecordingFileHooks local_hooks;
+    TextFile channels(local, local_hooks);
+    local.add_file(kIn, "", kind);
+    local.add_link("C:\\WORK\\NAME.LST", kIn);
+    channels.open_input("in.txt", 1);
+    channels.open_output("name.lst", 2);
+    EXPECT_TRUE(channels.is_open(2)) << static_cast<int>(kind);
+    EXPECT_EQ(channels.at_end(1), -1);
+    channels.write_line(2, "a~");
+    channels.close_all();
+    EXPECT_EQ(local.contents("C:\\WORK\\NAME.LST"), "a~\r\n");
+    EXPECT_EQ(local.open_handles(), 0u);
+  }
 }
 
 // A signal during the write-out of a block ends the run with the block still in the buffer:
@@ -1070,8 +1122,8 @@ TEST_F(TextFileTest, PartOfABlockTakenBeforeTheSignalIsNotWrittenTwice) {
   EXPECT_EQ(fs.contents(kOut), expected) << "the rest once, and the unfinished line whole";
 }
 
-// Calls that may wait for good are marked, so that the break key can end them; a disk file's
-// write and everything the close-down does are not.
+// Calls that may wait for good are marked, so that the break key can end them, the close-down's
+// writes to a FIFO included; a disk file's write is not.
 TEST_F(TextFileTest, BlockingCallsAreMarked) {
   fs.add_file(kIn, std::string(600, 'x') + "\r\n", FileKind::fifo);
   fs.add_file(kOut, "", FileKind::fifo);
@@ -1089,8 +1141,47 @@ TEST_F(TextFileTest, BlockingCallsAreMarked) {
   files.write_line(3, std::string(600, 'y'));
   EXPECT_EQ(hooks.blocking_calls, before + 2) << "the two opens of a new file, not its write";
   files.close_all();
-  EXPECT_EQ(hooks.blocking_calls, before + 2) << "nothing in the close-down";
+  EXPECT_EQ(hooks.blocking_calls, before + 3)
+      << "the FIFO's rest in the close-down, not the file's";
   EXPECT_FALSE(hooks.in_blocking);
+}
+
+// The program's own terminal as the index: while the console's key watch reads that terminal,
+// the channel takes the typed keys from it (the break key stays the console's); otherwise, and
+// for any other device, it reads the device.
+TEST_F(TextFileTest, OwnTerminalReadsTheTypedKeysWhileTheyAreWatched) {
+  struct Case {
+    bool own;
+    bool watched;
+    bool typed;
+    const char* note;
+  };
+  const Case cases[] = {
+      {true, true, true, "the own terminal, keys watched: the typed keys"},
+      {true, false, false, "no key watch: the device itself"},
+      {false, true, false, "another device: the device itself"},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem local;
+    RecordingFileHooks local_hooks;
+    TextFile channels(local, local_hooks);
+    if (c.own) {
+      local.add_own_terminal(kIn, "from,device\r\n");
+    } else {
+      local.add_file(kIn, "from,device\r\n", FileKind::char_device);
+    }
+    local_hooks.watching_keys = c.watched;
+    local_hooks.typed = "typed,1\r\n\x1a";
+    channels.open_input("in.txt", 1);
+    std::vector<std::string> lines;
+    while (channels.at_end(1) == 0) lines.push_back(std::string(channels.read_line(1).view()));
+    const std::vector<std::string> expected = c.typed ? std::vector<std::string>{"typed,1", "\x1a"}
+                                                      : std::vector<std::string>{"from,device"};
+    EXPECT_EQ(lines, expected) << c.note << " (byte 26 is data on a device)";
+    EXPECT_EQ(local.calls_of(Op::read).empty(), c.typed) << c.note;
+    channels.close_all();
+    EXPECT_EQ(local.open_handles(), 0u) << c.note;
+  }
 }
 
 }  // namespace

@@ -60,9 +60,20 @@ void FakeFileSystem::add_link(std::string_view path, std::string_view existing) 
   files_[key] = std::move(file);
 }
 
+void FakeFileSystem::add_link_loop(std::string_view path) {
+  const std::string key = key_of(path);
+  add_directory(key.substr(0, key.find_last_of('\\')));
+  link_loops_.insert(key);
+}
+
 void FakeFileSystem::add_device(Device device, std::string_view input) {
   files_[device_key(device)] =
       File{std::string(input), FileKind::char_device, device_key(device), next_id_++};
+}
+
+void FakeFileSystem::add_own_terminal(std::string_view path, std::string_view input) {
+  add_file(path, input, FileKind::char_device);
+  files_[key_of(path)].own_terminal = true;
 }
 
 bool FakeFileSystem::exists(std::string_view path) const {
@@ -120,6 +131,7 @@ FailureKind FakeFileSystem::look_up(std::string_view resolved, std::string& key)
   if (key == "C:" || directories_.count(key) > 0) return FailureKind::access_refused;
   const std::string parent = key.substr(0, key.find_last_of('\\'));
   if (parent != "C:" && directories_.count(parent) == 0) return FailureKind::path_not_found;
+  if (link_loops_.count(key) > 0) return FailureKind::other;
   if (files_.count(key) == 0) return FailureKind::not_found;
   if (wants_directory) return FailureKind::path_not_found;  // a file used as a folder
   return FailureKind::none;
@@ -134,7 +146,8 @@ OpenResult FakeFileSystem::open_existing(Op op, FileName name) {
   }
   const FileHandle handle = next_handle_++;
   handles_[handle] = Open{key, 0};
-  return {handle, files_[key].kind, FailureKind::none, FileId{0, files_[key].id, true}};
+  const File& file = files_[key];
+  return {handle, file.kind, FailureKind::none, FileId{0, file.id, true}, file.own_terminal};
 }
 
 OpenResult FakeFileSystem::open_read(FileName name) {
@@ -198,11 +211,26 @@ TransferResult FakeFileSystem::read(FileHandle handle, std::span<char> buffer) {
 }
 
 TransferResult FakeFileSystem::write(FileHandle handle, std::span<const char> bytes) {
+  return write_bytes(Op::write, handle, bytes);
+}
+
+TransferResult FakeFileSystem::write_within(FileHandle handle, std::span<const char> bytes,
+                                            std::chrono::milliseconds /*patience*/) {
+  return write_bytes(Op::write_within, handle, bytes);
+}
+
+TransferResult FakeFileSystem::write_bytes(Op op, FileHandle handle, std::span<const char> bytes) {
   Open* open = handle_of(handle);
-  calls_.push_back(Call{Op::write, open ? open->key : std::string(), bytes.size()});
-  if (const FailureKind kind = injected(Op::write); kind != FailureKind::none) return {0, kind};
+  calls_.push_back(Call{op, open ? open->key : std::string(), bytes.size()});
+  if (const FailureKind kind = injected(op); kind != FailureKind::none) return {0, kind};
   if (open == nullptr) return {0, FailureKind::other};
   std::size_t count = bytes.size();
+  bool stalled = false;
+  if (stall_after_ && files_[open->key].kind != FileKind::regular) {
+    stalled = count > *stall_after_;
+    count = std::min(count, *stall_after_);
+    *stall_after_ -= count;
+  }
   const bool interrupt = interrupt_after_.has_value();
   if (interrupt) count = std::min(count, *std::exchange(interrupt_after_, std::nullopt));
   if (space_) {
@@ -214,6 +242,8 @@ TransferResult FakeFileSystem::write(FileHandle handle, std::span<const char> by
   if (data.size() < open->position + count) data.resize(open->position + count);
   std::memcpy(data.data() + open->position, bytes.data(), count);
   open->position += count;
+  // A stalled write waits until a signal ends it; one with patience gives up.
+  if (stalled && op == Op::write) return {count, FailureKind::interrupted};
   return {count, interrupt ? FailureKind::interrupted : FailureKind::none};
 }
 

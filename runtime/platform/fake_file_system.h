@@ -22,7 +22,17 @@ namespace rt::platform {
 
 class FakeFileSystem : public FileSystem {
  public:
-  enum class Op { open_read, open_write, create, open_device, read, write, truncate, close };
+  enum class Op {
+    open_read,
+    open_write,
+    create,
+    open_device,
+    read,
+    write,
+    write_within,
+    truncate,
+    close
+  };
 
   struct Call {
     Op op;
@@ -41,10 +51,14 @@ class FakeFileSystem : public FileSystem {
                 FileKind kind = FileKind::regular);
   // A second name for the file at `existing` (a link): the same FileId, a copy of its contents.
   void add_link(std::string_view path, std::string_view existing);
+  // A symbolic link that leads to itself: every open and the creation fail with `other`.
+  void add_link_loop(std::string_view path);
   // Whether reads of FIFOs and devices would wait now.
   void set_would_wait(bool waits) { would_wait_ = waits; }
   // A device that open_device finds; reads give `input`.
   void add_device(Device device, std::string_view input = {});
+  // The program's own terminal under the name `path`: a character device whose open says so.
+  void add_own_terminal(std::string_view path, std::string_view input = {});
 
   bool exists(std::string_view path) const;
   std::string contents(std::string_view path) const;  // a device's: what was written to it
@@ -57,6 +71,10 @@ class FakeFileSystem : public FileSystem {
   void set_space(std::size_t bytes) { space_ = bytes; }
   // The next write takes at most `bytes` and reports that a signal ended it.
   void interrupt_next_write_after(std::size_t bytes) { interrupt_after_ = bytes; }
+  // From now on FIFOs and devices take this many bytes in all, then nothing more, as when
+  // nobody reads them: a write waits until a signal ends it (interrupted), write_within gives
+  // up (a short count).
+  void stall_after(std::size_t bytes) { stall_after_ = bytes; }
   // Every read delivers at most this many bytes.
   void set_read_limit(std::size_t bytes) { read_limit_ = bytes; }
 
@@ -74,6 +92,8 @@ class FakeFileSystem : public FileSystem {
   bool would_wait(FileHandle handle) override;
   TransferResult read(FileHandle handle, std::span<char> buffer) override;
   TransferResult write(FileHandle handle, std::span<const char> bytes) override;
+  TransferResult write_within(FileHandle handle, std::span<const char> bytes,
+                              std::chrono::milliseconds patience) override;
   FailureKind truncate(FileHandle handle) override;
   FailureKind close(FileHandle handle) override;
 
@@ -83,6 +103,7 @@ class FakeFileSystem : public FileSystem {
     FileKind kind = FileKind::regular;
     std::string spelling;
     std::uint64_t id = 0;
+    bool own_terminal = false;
   };
   struct Open {
     std::string key;
@@ -105,6 +126,7 @@ class FakeFileSystem : public FileSystem {
 
   std::optional<std::string> current_directory_ = "WORK";
   std::set<std::string> directories_;
+  std::set<std::string> link_loops_;
   std::map<std::string, File> files_;
   std::map<FileHandle, Open> handles_;
   FileHandle next_handle_ = 3;
@@ -115,6 +137,8 @@ class FakeFileSystem : public FileSystem {
   unsigned long last_speed_ = 0;
   bool would_wait_ = false;
   std::optional<std::size_t> interrupt_after_;
+  std::optional<std::size_t> stall_after_;
+  TransferResult write_bytes(Op op, FileHandle handle, std::span<const char> bytes);
   std::uint64_t next_id_ = 1;
 };
 

@@ -51,6 +51,8 @@ class FakeTerminal final : public Terminal {
   std::size_t terminal_writes() const;
   std::size_t stdout_writes() const;
   std::string printed() const;
+  // How often the printer was closed (end_print): the jobs a command would have printed.
+  int print_ends() const { return print_ends_.load(); }
   // From the next byte on, the printer answers `status`; after `good_bytes` more bytes, if given.
   void fail_printer(PrinterStatus status, std::size_t good_bytes = 0);
   // Writes to the standard output fail (and are dropped) from now on.
@@ -97,8 +99,10 @@ class FakeTerminal final : public Terminal {
   void wake_reader() override;
   bool give_back_keys(std::string_view keys) override;
   PrinterStatus print(std::uint8_t byte) override;
+  void end_print() override { ++print_ends_; }
   std::chrono::steady_clock::time_point now() const override;
   void watch_signals(std::atomic<bool>& event_pending) override;
+  void forget_event_flag() override { event_pending_.store(nullptr); }
   bool terminate_requested() const override { return terminate_.load(); }
   bool take_break_signal() override { return break_signal_.exchange(false); }
   bool keyboard_gone() const override { return gone_.load(); }
@@ -131,6 +135,7 @@ class FakeTerminal final : public Terminal {
   PrinterStatus printer_status_ = PrinterStatus::ok;
   std::size_t printer_good_bytes_ = 0;
   std::atomic<bool> stdout_fails_{false};
+  std::atomic<int> print_ends_{0};
   std::atomic<bool> raw_{false};
   std::atomic<int> raw_calls_{0};
   std::atomic<int> restore_calls_{0};

@@ -7,6 +7,7 @@
 // failure as a FailureKind; the service turns kinds into error numbers.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -74,6 +75,8 @@ struct OpenResult {
   FileKind kind = FileKind::regular;
   FailureKind failure = FailureKind::none;
   FileId id;
+  // The program's own terminal (the console's): its keys are the console's to read.
+  bool own_terminal = false;
 };
 
 struct TransferResult {
@@ -94,7 +97,9 @@ class FileSystem {
   // An existing file, read-only or write-only. A directory where a file is wanted is
   // access_refused, and so is a symbolic link that the folder it stands in does not let be
   // followed. A disk file opened for writing is locked exclusively until it is closed; one that
-  // another holder has locked is a sharing_conflict.
+  // another holder has locked is a sharing_conflict. A terminal other than the program's own
+  // opened for reading (a serial line, a pty) delivers its bytes as sent, without echo, until
+  // it is closed: its own modes are put back then.
   virtual OpenResult open_read(FileName name) = 0;
   virtual OpenResult open_write(FileName name) = 0;
   // Creates the file empty with ordinary attributes, its last component in the given spelling,
@@ -114,6 +119,11 @@ class FileSystem {
   virtual TransferResult read(FileHandle handle, std::span<char> buffer) = 0;
   // Hands over the bytes; a count below bytes.size() without failure is a short write.
   virtual TransferResult write(FileHandle handle, std::span<const char> bytes) = 0;
+  // The same for a FIFO or a device, but the wait ends once it has taken no byte for
+  // `patience` (nobody reads it): then the count so far, below bytes.size(), without failure.
+  // Signals do not end it.
+  virtual TransferResult write_within(FileHandle handle, std::span<const char> bytes,
+                                      std::chrono::milliseconds patience) = 0;
   // Cuts the file off at its current position.
   virtual FailureKind truncate(FileHandle handle) = 0;
   // The handle is gone afterwards, whatever the result.

@@ -3,10 +3,12 @@
 // the fake answers as Linux does. Each machine states what it cannot do; a case that needs it is
 // skipped with the reason.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,6 +66,12 @@ class FakeMachine {
   void add_link(std::string_view path, std::string_view existing) {
     fs_.add_link(at(path), at(existing));
   }
+  void add_link_loop(std::string_view path) { fs_.add_link_loop(at(path)); }
+  // A FIFO whose reader holds it open, has let it fill and reads nothing more.
+  void add_stalled_fifo(std::string_view path) {
+    fs_.add_file(at(path), "", FileKind::fifo);
+    fs_.stall_after(0);
+  }
   bool exists(std::string_view path) const { return fs_.exists(at(path)); }
   std::string contents(std::string_view path) const { return fs_.contents(at(path)); }
   // The last component of the file's name as it stands on the disk.
@@ -90,6 +98,7 @@ class PosixMachine {
     fsys::current_path(root_);
   }
   ~PosixMachine() {
+    if (reader_ >= 0) close(reader_);
     fsys::current_path(previous_);
     fsys::remove_all(root_);
   }
@@ -107,6 +116,17 @@ class PosixMachine {
   }
   void add_link(std::string_view path, std::string_view existing) {
     fsys::create_hard_link(root_ / existing, root_ / path);
+  }
+  void add_link_loop(std::string_view path) { fsys::create_symlink(path, root_ / path); }
+  void add_stalled_fifo(std::string_view path) {
+    const std::string fifo = (root_ / path).string();
+    if (mkfifo(fifo.c_str(), 0600) != 0) throw fsys::filesystem_error("mkfifo", {});
+    reader_ = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
   }
   bool exists(std::string_view path) const { return spelling_of(path).has_value(); }
   std::string contents(std::string_view path) const {
@@ -135,6 +155,7 @@ class PosixMachine {
   fsys::path previous_;
   fsys::path root_;
   PosixFileSystem fs_;
+  int reader_ = -1;
 };
 
 template <class Machine>
@@ -172,6 +193,7 @@ TYPED_TEST(FileSystemContract, CurrentDriveAndDirectory) {
 TYPED_TEST(FileSystemContract, FailuresByWhatStandsAtTheName) {
   this->machine.add_directory("dir.idx");
   this->machine.add_file("plain", "x");
+  this->machine.add_link_loop("loop.idx");
   using K = FailureKind;
   struct Case {
     std::string name;  // "" for the folder itself
@@ -191,6 +213,7 @@ TYPED_TEST(FileSystemContract, FailuresByWhatStandsAtTheName) {
       {"dir.idx", K::access_refused, K::access_refused, K::access_refused,
        "a folder where a file is wanted"},
       {"", K::access_refused, K::access_refused, K::access_refused, "the folder itself"},
+      {"loop.idx", K::other, K::other, K::other, "a link that leads to itself"},
   };
   for (const Case& c : cases) {
     const Name name = this->name(c.name);
@@ -213,6 +236,7 @@ TYPED_TEST(FileSystemContract, ErrorNumbersOfTheService) {
   this->machine.add_directory("dir.idx");
   this->machine.add_directory("name.lst");
   this->machine.add_file("plain", "x");
+  this->machine.add_link_loop("loop.idx");
   struct Case {
     const char* name;
     int input;
@@ -227,6 +251,7 @@ TYPED_TEST(FileSystemContract, ErrorNumbersOfTheService) {
       {"name.lst", 75, 75, "a folder in the list file's place"},
       {".", 75, 75, "the current folder"},
       {"d:\\x.idx", 76, 76, "another drive"},
+      {"loop.idx", 53, 67, "a link that leads to itself: any other failure"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kit::error_of([&] { this->files.open_input(c.name, 1); }), c.input) << c.note;
@@ -349,6 +374,20 @@ TYPED_TEST(FileSystemContract, FileOpenForWritingIsLocked) {
   const OpenResult after = this->fs().open_write(this->name("name.lst"));
   EXPECT_EQ(after.failure, FailureKind::none) << "free again after the close";
   this->fs().close(after.handle);
+}
+
+// A write with patience to a FIFO that takes nothing gives up without a failure: a short count.
+TYPED_TEST(FileSystemContract, WriteWithinGivesUpOnAStalledFifo) {
+  this->machine.add_stalled_fifo("out.fifo");
+  const OpenResult opened = this->fs().open_write(this->name("out.fifo"));
+  ASSERT_EQ(opened.failure, FailureKind::none);
+  EXPECT_EQ(opened.kind, FileKind::fifo);
+  const std::string bytes(512, 'y');
+  const TransferResult taken =
+      this->fs().write_within(opened.handle, bytes, std::chrono::milliseconds(20));
+  EXPECT_EQ(taken.failure, FailureKind::none);
+  EXPECT_EQ(taken.count, 0u);
+  EXPECT_EQ(this->fs().close(opened.handle), FailureKind::none);
 }
 
 }  // namespace

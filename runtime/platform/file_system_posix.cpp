@@ -9,14 +9,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 #include "runtime/ascii_case.h"
+#include "runtime/platform/device_setting.h"
 
 namespace rt::platform {
 
@@ -83,14 +87,10 @@ class Handle {
   int fd_;
 };
 
-struct DirCloser {
-  void operator()(DIR* dir) const noexcept { closedir(dir); }
-};
-
 // The entry of `folder` that matches `component` without regard to case: the exact spelling
 // when it exists, else the first match in byte order (capitals sort before small letters).
 // Nothing when no entry matches; a failure when the folder could not be listed for want of a
-// handle.
+// handle or of memory.
 struct Entry {
   std::optional<std::string> name;
   FailureKind failure = FailureKind::none;
@@ -99,22 +99,28 @@ struct Entry {
 Entry find_entry(int folder, const std::string& component) {
   struct stat status {};
   if (fstatat(folder, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return {component};
-  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) {
+  const Handle listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (listing.get() < 0) {
     if (errno == EMFILE || errno == ENFILE) return {std::nullopt, FailureKind::no_handles};
     return {};  // an unreadable folder: only the exact spelling can be found in it
   }
-  const std::unique_ptr<DIR, DirCloser> dir(fdopendir(listing));
-  if (!dir) {
-    // No memory for the listing's buffer, under a tight address-space limit.
-    const FailureKind failure = errno == ENOMEM ? FailureKind::no_memory : FailureKind::no_handles;
-    ::close(listing);
-    return {std::nullopt, failure};
-  }
+  // The listing's buffer is the program's own allocation, which a tight memory limit meets
+  // with the room the program keeps for that; the C library's listing would take it from
+  // malloc, which knows nothing of that room.
+  constexpr std::size_t kListing = 32 * 1024;
+  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kListing]);
+  if (!buffer) return {std::nullopt, FailureKind::no_memory};
   std::optional<std::string> best;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view found(entry->d_name);
-    if (same_ignoring_case(found, component) && (!best || found < *best)) best = std::string(found);
+  ssize_t got;
+  while ((got = getdents64(listing.get(), buffer.get(), kListing)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+      const std::string_view found(entry->d_name);
+      if (same_ignoring_case(found, component) && (!best || found < *best)) {
+        best = std::string(found);
+      }
+      at += entry->d_reclen;
+    }
   }
   return {best};
 }
@@ -217,7 +223,14 @@ OpenResult opened_as(int fd) {
   if (S_ISFIFO(status.st_mode)) kind = FileKind::fifo;
   const FileId id{static_cast<std::uint64_t>(status.st_dev),
                   static_cast<std::uint64_t>(status.st_ino), true};
-  return {fd, kind, FailureKind::none, id};
+  // tcgetsid answers only for the caller's controlling terminal.
+  const bool own_terminal = kind == FileKind::char_device && isatty(fd) == 1 && tcgetsid(fd) != -1;
+  return {fd, kind, FailureKind::none, id, own_terminal};
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 // Opens the entry a name leads to, with the shared folder rule applied; -1 and errno on failure
@@ -235,7 +248,10 @@ int open_entry(FileName name, int flags, mode_t mode, FailureKind& failure) {
   }
   if (rule.shared) flags |= O_NOFOLLOW;
   const int fd = ::openat(place.folder(), place.entry.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
-  if (fd < 0) failure = errno == ELOOP ? FailureKind::access_refused : kind_of(errno);
+  // ELOOP is a refusal only where O_NOFOLLOW met a link that was not there at the check; a
+  // link that leads to itself elsewhere is a failure like any other.
+  if (fd < 0)
+    failure = errno == ELOOP && rule.shared ? FailureKind::access_refused : kind_of(errno);
   return fd;
 }
 
@@ -258,40 +274,80 @@ speed_t speed_constant(unsigned long speed) {
   return B0;
 }
 
-// Raw bytes at the asked speed when the system knows that rate, the port's own speed otherwise;
-// ignoring the modem lines, so that neither the open nor a read waits for a carrier.
-void configure_serial(int fd, unsigned long speed) {
-  termios settings{};
-  if (tcgetattr(fd, &settings) != 0) return;
-  cfmakeraw(&settings);
-  settings.c_cflag |= CLOCAL | CREAD;
-  if (const speed_t constant = speed_constant(speed); constant != B0) {
-    cfsetispeed(&settings, constant);
-    cfsetospeed(&settings, constant);
-  }
-  tcsetattr(fd, TCSANOW, &settings);
-}
-
-const char* device_path(Device device) {
+// What a DOS device name stands for; the environment may set another device, and for a
+// printer a command (device_setting.h).
+DeviceSetting setting_of(Device device) {
   switch (device) {
     case Device::com1:
-      return "/dev/ttyS0";
+      return device_setting("COM1", "/dev/ttyS0", false);
     case Device::com2:
-      return "/dev/ttyS1";
+      return device_setting("COM2", "/dev/ttyS1", false);
     case Device::lpt1:
-      return "/dev/lp0";
+      return device_setting("LPT1", "/dev/lp0", true);
     case Device::lpt2:
-      return "/dev/lp1";
+      return device_setting("LPT2", "/dev/lp1", true);
     case Device::lpt3:
-      return "/dev/lp2";
+      return device_setting("LPT3", "/dev/lp2", true);
     default:
-      return nullptr;
+      return {};
   }
 }
 
 extern "C" void on_wake(int /*signal*/) {}
 
 }  // namespace
+
+// Raw bytes at the asked speed when the system knows that rate, the port's own speed otherwise;
+// ignoring the modem lines, so that neither the open nor a read waits for a carrier. The port's
+// modes go back at the close.
+void PosixFileSystem::configure_serial(int handle, unsigned long speed) {
+  termios found{};
+  if (tcgetattr(handle, &found) != 0) return;
+  termios settings = found;
+  cfmakeraw(&settings);
+  settings.c_cflag |= CLOCAL | CREAD;
+  if (const speed_t constant = speed_constant(speed); constant != B0) {
+    cfsetispeed(&settings, constant);
+    cfsetospeed(&settings, constant);
+  }
+  if (tcsetattr(handle, TCSANOW, &settings) == 0) keep_modes(handle, found);
+}
+
+// A terminal read as the index (a serial line, a pty) delivers its bytes as sent: a line's CR
+// LF stays CR LF, nothing is echoed to the sender, no byte is taken for a signal or for flow
+// control. The line's speed and framing and its output stay as they are.
+void PosixFileSystem::read_as_sent(int handle) {
+  termios found{};
+  if (tcgetattr(handle, &found) != 0) return;
+  termios raw = found;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(handle, TCSANOW, &raw) == 0) keep_modes(handle, found);
+}
+
+void PosixFileSystem::keep_modes(int handle, const termios& found) {
+  termios set{};
+  if (tcgetattr(handle, &set) != 0) return;
+  terminals_.push_back({handle, found, set});
+}
+
+// Only while the modes in force are still this program's: a program that set its own since
+// owns the line.
+void PosixFileSystem::put_modes_back(int handle) {
+  const auto kept =
+      std::find_if(terminals_.begin(), terminals_.end(),
+                   [handle](const TerminalModes& each) { return each.handle == handle; });
+  if (kept == terminals_.end()) return;
+  termios now{};
+  if (tcgetattr(handle, &now) == 0 && same_modes(now, kept->set)) {
+    while (tcsetattr(handle, TCSANOW, &kept->found) != 0 && errno == EINTR) {
+    }
+  }
+  terminals_.erase(kept);
+}
 
 PosixFileSystem::PosixFileSystem() : program_thread_(pthread_self()) {
   // Without SA_RESTART: the signal makes a blocking call return with EINTR. Its default is to
@@ -322,7 +378,13 @@ std::optional<std::string> PosixFileSystem::current_directory(char drive) const 
 }
 
 OpenResult PosixFileSystem::open_read(FileName name) {
-  return open_path(name, O_RDONLY);
+  const OpenResult opened = open_path(name, O_RDONLY);
+  // The program's own terminal is the console's, which sets its modes itself.
+  if (opened.failure == FailureKind::none && opened.kind == FileKind::char_device &&
+      !opened.own_terminal && isatty(opened.handle) == 1) {
+    read_as_sent(opened.handle);
+  }
+  return opened;
 }
 
 OpenResult PosixFileSystem::open_write(FileName name) {
@@ -358,27 +420,63 @@ void PosixFileSystem::interrupt_wait() {
 }
 
 OpenResult PosixFileSystem::open_device(Device device, Access access, unsigned long speed) {
-  const char* path = device_path(device);
-  if (path == nullptr) return {-1, {}, FailureKind::device_unavailable, {}};
+  const DeviceSetting setting = setting_of(device);
+  const bool command = !setting.command.empty();
+  if ((setting.path.empty() && !command) || (command && access == Access::read)) {
+    return {-1, {}, FailureKind::device_unavailable, {}};
+  }
   const bool serial = device == Device::com1 || device == Device::com2;
   int flags = (access == Access::read ? O_RDONLY : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
   if (serial) flags |= O_NONBLOCK;  // do not wait for a carrier at the open
-  const int fd = ::open(path, flags);
+  const int fd = command ? open_for_writing(setting, 0) : ::open(setting.path.c_str(), flags);
   if (fd < 0) {
     const int error = errno;
     return {-1, {}, error == ENOENT ? FailureKind::device_unavailable : kind_of(error), {}};
   }
-  if (serial) {
-    configure_serial(fd, speed);
+  const OpenResult opened = opened_as(fd);
+  if (opened.failure == FailureKind::none && serial) {
+    // The program's own terminal keeps the console's modes.
+    if (!opened.own_terminal) configure_serial(fd, speed);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
-  return opened_as(fd);
+  return opened;
 }
 
 TransferResult PosixFileSystem::read(FileHandle handle, std::span<char> buffer) {
   const ssize_t count = ::read(handle, buffer.data(), buffer.size());
   if (count < 0) return {0, kind_of(errno)};
   return {static_cast<std::size_t>(count), FailureKind::none};
+}
+
+TransferResult PosixFileSystem::write_within(FileHandle handle, std::span<const char> bytes,
+                                             std::chrono::milliseconds patience) {
+  // Not blocking for the time of the call, so that a wait can end: the open is this program's
+  // own, no other holder sees the flag.
+  const int flags = fcntl(handle, F_GETFL);
+  if (flags < 0 || fcntl(handle, F_SETFL, flags | O_NONBLOCK) != 0) return {0, kind_of(errno)};
+  using Clock = std::chrono::steady_clock;
+  std::size_t done = 0;
+  FailureKind failure = FailureKind::none;
+  auto give_up = Clock::now() + patience;
+  while (done < bytes.size()) {
+    const ssize_t count = ::write(handle, bytes.data() + done, bytes.size() - done);
+    if (count > 0) {
+      done += static_cast<std::size_t>(count);
+      give_up = Clock::now() + patience;  // it still takes bytes
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      failure = kind_of(errno);
+      break;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
+    if (count == 0 || left.count() <= 0) break;
+    pollfd room{handle, POLLOUT, 0};
+    ::poll(&room, 1, static_cast<int>(left.count()));
+  }
+  fcntl(handle, F_SETFL, flags);
+  return {done, failure};
 }
 
 // Partial writes are carried on; a write that takes nothing ends the attempt.
@@ -400,6 +498,7 @@ FailureKind PosixFileSystem::truncate(FileHandle handle) {
 }
 
 FailureKind PosixFileSystem::close(FileHandle handle) {
+  put_modes_back(handle);
   // Linux releases the descriptor even when close is interrupted: there is nothing to retry.
   if (::close(handle) != 0 && errno != EINTR) return kind_of(errno);
   return FailureKind::none;

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <pthread.h>
+#include <termios.h>
 
 #include <csignal>
+#include <vector>
 
 #include "runtime/platform/file_system.h"
 
@@ -27,13 +29,27 @@ class PosixFileSystem : public FileSystem {
   OpenResult open_device(Device device, Access access, unsigned long speed) override;
   TransferResult read(FileHandle handle, std::span<char> buffer) override;
   TransferResult write(FileHandle handle, std::span<const char> bytes) override;
+  TransferResult write_within(FileHandle handle, std::span<const char> bytes,
+                              std::chrono::milliseconds patience) override;
   FailureKind truncate(FileHandle handle) override;
   FailureKind close(FileHandle handle) override;
   bool would_wait(FileHandle handle) override;
   void interrupt_wait() override;
 
  private:
+  // A terminal read as sent: its modes as found, and as this program set them.
+  struct TerminalModes {
+    int handle;
+    termios found;
+    termios set;
+  };
+  void read_as_sent(int handle);
+  void configure_serial(int handle, unsigned long speed);
+  void keep_modes(int handle, const termios& found);
+  void put_modes_back(int handle);
+
   pthread_t program_thread_;
+  std::vector<TerminalModes> terminals_;
 };
 
 }  // namespace rt::platform

@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +23,7 @@
 
 #include "runtime/run_error.h"
 #include "runtime/string_space.h"
+#include "runtime/testing/eventually.h"
 #include "runtime/testing/file_hooks.h"
 #include "runtime/testing/run_errors.h"
 #include "runtime/textfile.h"
@@ -368,6 +372,140 @@ TEST_F(PosixFileSystemTest, LinksInASharedFolder) {
       << "outside a shared folder every link is followed";
   files.close_all();
   EXPECT_EQ(read_file("victim"), "");
+}
+
+// A pseudo terminal standing in for a serial line: the test writes what the line sends.
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    path_ = ptsname(master_);
+    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY);  // the test's own look at its modes
+  }
+  ~Pty() {
+    for (const int fd : {slave_, master_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  bool ok() const { return slave_ >= 0; }
+  const std::string& path() const { return path_; }
+  termios modes() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
+  }
+  void set_modes(const termios& modes) const { tcsetattr(slave_, TCSANOW, &modes); }
+  void send(std::string_view bytes) const {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Whatever the line sent back to its other end (an echo).
+  std::string sent_back() const {
+    std::string got;
+    pollfd ready{master_, POLLIN, 0};
+    char buffer[256];
+    while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+      const ssize_t count = read(master_, buffer, sizeof buffer);
+      if (count <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(count));
+    }
+    return got;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// A terminal read as the index delivers its bytes as sent, echoes nothing to the sender, and
+// gets its own modes back when the channel closes; modes another program set meanwhile stay.
+TEST_F(PosixFileSystemTest, TerminalIsReadAsSentWhileOpen) {
+  for (const bool changed_meanwhile : {false, true}) {
+    const Pty line;
+    ASSERT_TRUE(line.ok());
+    const termios before = line.modes();
+    ASSERT_NE(before.c_lflag & ECHO, 0u) << "a new terminal echoes";
+    ASSERT_NE(before.c_iflag & ICRNL, 0u) << "and turns CR into LF";
+    ASSERT_EQ(symlink(line.path().c_str(), "line.idx"), 0);
+    files.open_input("line.idx", 1);
+    const termios open = line.modes();
+    // Before any read: with CR turned into LF no line would ever end.
+    ASSERT_EQ(open.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    ASSERT_EQ(open.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON), 0u);
+    EXPECT_EQ(open.c_cflag, before.c_cflag) << "the line's speed and framing stay";
+    EXPECT_EQ(open.c_oflag, before.c_oflag);
+    line.send("first,1\r\nsecond,2\r\n");
+    EXPECT_EQ(files.read_line(1).view(), "first,1");
+    EXPECT_EQ(files.read_line(1).view(), "second,2");
+    EXPECT_EQ(line.sent_back(), "") << "nothing echoed";
+    termios other = open;
+    other.c_lflag |= ECHO;
+    if (changed_meanwhile) line.set_modes(other);
+    files.close_all();
+    EXPECT_TRUE(same_modes(line.modes(), changed_meanwhile ? other : before)) << changed_meanwhile;
+    unlink("line.idx");
+  }
+}
+
+// The program's own terminal is the console's: opening it changes none of its modes.
+TEST_F(PosixFileSystemTest, OwnTerminalIsLeftAsItIs) {
+  const Pty line;
+  ASSERT_TRUE(line.ok());
+  const termios before = line.modes();
+  const std::string path = line.path();
+  EXPECT_EQ(in_child([&] {
+              if (setsid() < 0) return 1;
+              const int controlling = open(path.c_str(), O_RDWR);  // becomes the terminal
+              if (controlling < 0 || tcgetsid(controlling) != getsid(0)) return 2;
+              PosixFileSystem own;
+              const std::string name = "C:" + path;
+              const OpenResult opened = own.open_read({name, name, false, {}});
+              if (opened.failure != FailureKind::none) return 3;
+              if (!opened.own_terminal) return 4;
+              const OpenResult other = own.open_read({"C:\\DEV\\NULL", "C:/dev/null", false, {}});
+              if (other.own_terminal) return 5;
+              own.close(opened.handle);
+              own.close(other.handle);
+              return 0;
+            }),
+            0);
+  EXPECT_TRUE(same_modes(line.modes(), before));
+}
+
+// The environment says what the device names stand for: COM1: a serial line (read as sent, its
+// modes back at the close), LPT1: a command that takes the list's bytes when the channel closes,
+// LPT2: a device that is missing, which is what a missing device always was.
+TEST_F(PosixFileSystemTest, DevicesFromTheEnvironment) {
+  const Pty line;
+  ASSERT_TRUE(line.ok());
+  const termios before = line.modes();
+  setenv("NAMELST_COM1", line.path().c_str(), 1);
+  const std::string job = (folder_ / "job").string();
+  setenv("NAMELST_LPT1",
+         ("|cat > '" + job + ".part' && mv '" + job + ".part' '" + job + "'").c_str(), 1);
+  setenv("NAMELST_LPT2", (folder_ / "no-such-printer").c_str(), 1);
+  files.open_input("COM1:9600,N,8,1", 1);
+  EXPECT_EQ(line.modes().c_lflag & (ECHO | ICANON), 0u) << "raw while open";
+  line.send("abc,1\r\n");
+  EXPECT_EQ(files.read_line(1).view(), "abc,1");
+  files.open_output("LPT1:", 2);
+  files.write_line(2, "printed");
+  EXPECT_EQ(error_of([&] { files.open_output("LPT2:", 3); }), 68) << "device unavailable";
+  files.close_all();
+  unsetenv("NAMELST_COM1");
+  unsetenv("NAMELST_LPT1");
+  unsetenv("NAMELST_LPT2");
+  EXPECT_TRUE(same_modes(line.modes(), before)) << "the line's own modes again";
+  ASSERT_TRUE(kit::eventually([&] { return fsys::exists(job); })) << "the command ends";
+  EXPECT_EQ(read_file(job), "printed\r\n");
 }
 
 }  // namespace

@@ -48,6 +48,10 @@ class Terminal {
   // The standard output stream; failures (a closed pipe, a full disk) are ignored. Waits as
   // write_terminal does.
   virtual void write_stdout(std::string_view bytes) = 0;
+  // A break ends the run: from now on a write to the standard output waits no longer than after
+  // a terminating signal (a full pipe is given up after a short while). A write that waits
+  // already goes on waiting until a signal interrupts it. Any thread.
+  virtual void end_stdout_waits() {}
   // Rows and columns of the terminal; 25 by 80 when it cannot be learnt.
   virtual TerminalSize size() = 0;
   // Bytes written to the terminal that its driver has not sent on yet (the output queue of a
@@ -86,6 +90,9 @@ class Terminal {
 
   // Sends one byte to the echo's printer.
   virtual PrinterStatus print(std::uint8_t byte) = 0;
+  // The echo has gone off: the printer is closed (a printer that is a command takes its end
+  // of input), and the next byte opens it afresh.
+  virtual void end_print() {}
 
   // Monotonic. Any thread.
   virtual std::chrono::steady_clock::time_point now() const = 0;
@@ -97,6 +104,9 @@ class Terminal {
   // terminal back and stops the process; its continue is a CONT event. A crash (SEGV, BUS, ILL,
   // FPE, ABRT) gives the terminal back before the process dies by it.
   virtual void watch_signals(std::atomic<bool>& event_pending) = 0;
+  // The flag given to watch_signals is about to go: from now on signals set no flag (they are
+  // still taken as watch_signals says). Call on the thread that signals reach.
+  virtual void forget_event_flag() = 0;
   // True once a terminating signal has arrived; stays true. Any thread.
   virtual bool terminate_requested() const = 0;
   // True once after a SIGQUIT that came while the keyboard is shared. Any thread.
@@ -105,10 +115,11 @@ class Terminal {
   virtual unsigned take_signal_events() = 0;
 };
 
-// The process's controlling terminal (/dev/tty) and standard streams, the printer /dev/lp0 and
-// the process's signals. One per process: its signal handlers are process-wide. A terminal
-// whose type cannot place the cursor (TERM=dumb, a terminfo entry without cursor addressing)
-// counts as none: the screen text goes plain to the standard output.
+// The process's controlling terminal (/dev/tty) and standard streams, the echo's printer
+// (/dev/lp0 unless the environment names another, device_setting.h) and the process's signals.
+// One per process: its signal handlers are process-wide. A terminal whose type cannot place the
+// cursor (TERM=dumb, a terminfo entry without cursor addressing) counts as none: the screen text
+// goes plain to the standard output.
 std::unique_ptr<Terminal> make_posix_terminal();
 
 // Opens /dev/null on any of the standard streams 0, 1 and 2 that the process was started with

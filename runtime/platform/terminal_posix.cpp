@@ -26,11 +26,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "runtime/platform/device_setting.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/platform/terminfo.h"
 
@@ -43,6 +46,7 @@ std::atomic<int> g_wake_fd{-1};
 std::atomic<bool> g_terminate{false};
 std::atomic<bool> g_quit_is_break{false};  // the keyboard is shared: SIGQUIT is the break key
 std::atomic<bool> g_break_signal{false};
+std::atomic<bool> g_stdout_ending{false};  // end_stdout_waits
 std::atomic<unsigned> g_signal_events{0};
 
 // How long the key reader waits at most when it has no wake pipe.
@@ -53,6 +57,7 @@ constexpr int kUnwokenWaitMs = 50;
 // takes more than this many bytes at once, which a pipe or a terminal that polls writable takes
 // without blocking.
 constexpr int kEndingGraceMs = 100;
+constexpr int kBreakGraceMs = 50;
 constexpr std::size_t kEndingChunk = 256;
 
 // Cursor shown, wrap on, attributes reset: the terminal's output state as it was before the
@@ -172,19 +177,30 @@ constexpr std::array kTerminating{SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,
 constexpr std::array kDisturbing{SIGWINCH, SIGCONT};
 constexpr std::array kIgnored{SIGPIPE, SIGXFSZ};
 
-constexpr const char* kPrinterDevice = "/dev/lp0";
 // A printer that keeps refusing bytes for this long is "not ready".
 constexpr auto kPrinterPatience = std::chrono::seconds(1);
 
 // Writes every byte, retrying short writes and writes a signal broke off. A terminating signal
 // ends a write that waits (it breaks it off, and from then on a stream that takes nothing within
 // the grace is given up for good).
-void write_all(int fd, std::string_view bytes, bool& given_up) {
+// `break_ending` (the standard output's): a break ends the run, and the grace is shorter, so
+// that a stalled pipe holds the end no longer than the close-down's own give-up.
+void write_all(int fd, std::string_view bytes, bool& given_up,
+               const std::atomic<bool>* break_ending = nullptr) {
+  // The grace runs from the last byte taken; signals that keep coming do not stretch it.
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> give_up_at;
   while (!bytes.empty() && !given_up) {
-    const bool ending = g_terminate.load();
+    const bool by_break = break_ending != nullptr && break_ending->load();
+    const bool ending = g_terminate.load() || by_break;
     if (ending) {
+      const auto now = Clock::now();
+      if (!give_up_at) {
+        give_up_at = now + std::chrono::milliseconds(by_break ? kBreakGraceMs : kEndingGraceMs);
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*give_up_at - now);
       pollfd out{fd, POLLOUT, 0};
-      const int ready = ::poll(&out, 1, kEndingGraceMs);
+      const int ready = left.count() > 0 ? ::poll(&out, 1, static_cast<int>(left.count())) : 0;
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0 || (out.revents & POLLOUT) == 0) {
         given_up = true;
@@ -195,6 +211,7 @@ void write_all(int fd, std::string_view bytes, bool& given_up) {
     const ssize_t written = ::write(fd, bytes.data(), count);
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
+      give_up_at.reset();
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -267,8 +284,10 @@ class PosixTerminal final : public Terminal {
   }
 
   void write_stdout(std::string_view bytes) override {
-    write_all(STDOUT_FILENO, bytes, stdout_given_up_);
+    write_all(STDOUT_FILENO, bytes, stdout_given_up_, &g_stdout_ending);
   }
+
+  void end_stdout_waits() override { g_stdout_ending.store(true); }
 
   TerminalSize size() override {
     winsize window{};
@@ -375,7 +394,7 @@ class PosixTerminal final : public Terminal {
 
   PrinterStatus print(std::uint8_t byte) override {
     if (printer_ < 0) {
-      printer_ = ::open(kPrinterDevice, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      printer_ = open_for_writing(echo_printer_setting(), O_NONBLOCK);
       if (printer_ < 0) return PrinterStatus::not_ready;  // missing or not there
     }
     const auto give_up = now() + kPrinterPatience;
@@ -405,6 +424,12 @@ class PosixTerminal final : public Terminal {
           return PrinterStatus::failed;
       }
     }
+  }
+
+  // A printer that is a command takes its end of input: one job for each time the echo was on.
+  void end_print() override {
+    if (printer_ >= 0) ::close(printer_);
+    printer_ = -1;
   }
 
   std::chrono::steady_clock::time_point now() const override {
@@ -446,6 +471,8 @@ class PosixTerminal final : public Terminal {
       ::sigaction(kCrash[i], &crash, &g_crash_previous[i]);
     }
   }
+
+  void forget_event_flag() override { g_event_pending.store(nullptr); }
 
   bool terminate_requested() const override { return g_terminate.load(); }
   bool take_break_signal() override { return g_break_signal.exchange(false); }

@@ -33,6 +33,15 @@ class RecordingFileHooks : public TextFileHooks {
     if (on) ++blocking_calls;
     in_blocking = on;
   }
+  // The own terminal's bytes: `typed` in order, then the keyboard is gone.
+  bool keys_watched() override { return watching_keys; }
+  int read_typed_byte() override {
+    return next_typed < typed.size() ? static_cast<unsigned char>(typed[next_typed++]) : -1;
+  }
+  bool end_requested() override {
+    ++end_requests_asked;
+    return end_requested_from_call > 0 && end_requests_asked >= end_requested_from_call;
+  }
 
   int waits = 0;
   std::function<void()> on_wait;
@@ -44,6 +53,11 @@ class RecordingFileHooks : public TextFileHooks {
   bool in_blocking = false;
   std::string keys;
   std::size_t next_key = 0;
+  bool watching_keys = false;
+  std::string typed;
+  std::size_t next_typed = 0;
+  int end_requests_asked = 0;
+  int end_requested_from_call = 0;  // end_requested is true from this call on; 0: never
   std::string screen;
 };
 
