@@ -444,6 +444,10 @@ class TmuxSession:
         if stdout:
             command += f" >{q(stdout)}"
         lines = [
+            # The terminal's quit and interrupt characters signal the whole foreground group
+            # while the program leaves the keyboard to a pipeline: the wrapper must live on to
+            # report. A handler, unlike an ignored signal, is not inherited by the program.
+            "trap : INT QUIT",
             f"cat {ctl}/gate >/dev/null",
             *(f"printf '%s\\r\\n' {q(line)}" for line in prefill),
             f"stty -g >{ctl}/stty.before",
