@@ -15,9 +15,12 @@ constexpr std::size_t kDepth = 32 * 1024;
 // The room seen from a frame `kDepth` bytes further down the stack (alloca: a sanitizer may
 // keep arrays on a stack of its own).
 [[gnu::noinline]] std::optional<std::size_t> room_below_a_deep_frame() {
-  auto* frame = static_cast<volatile char*>(__builtin_alloca(kDepth));
-  std::memset(const_cast<char*>(frame), 1, kDepth);
+  auto* frame = static_cast<char*>(__builtin_alloca(kDepth));
+  std::memset(frame, 1, kDepth);
+  // The frame escapes, so no optimiser may drop it or shrink it before the call.
+  asm volatile("" : : "r"(frame) : "memory");
   const std::optional<std::size_t> room = main_stack_room();
+  asm volatile("" : : "r"(frame) : "memory");
   return frame[0] == 1 ? room : std::nullopt;
 }
 
