@@ -585,8 +585,23 @@ class TmuxSession:
         return self._tty
 
     def resize(self, width, height):
+        """Resizes the pane and waits until its terminal has the size, and so the program has
+        had its SIGWINCH: tmux hands a pane a new size a while after the command, and spaces
+        one resize from the next."""
         self._tmux("resize-window", "-t", "e2e", "-x", str(width), "-y", str(height))
         self.width, self.height = width, height
+        poll_until(lambda: self.tty_size() == (width, height), DEFAULT_TIMEOUT,
+                   f"the terminal to be {width} by {height}")
+
+    def tty_size(self):
+        """(columns, rows) of the pane's terminal as the kernel has them."""
+        fd = os.open(self.tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            rows, columns, _, _ = struct.unpack(
+                "HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ, b"\0" * 8))
+        finally:
+            os.close(fd)
+        return columns, rows
 
     def signal(self, signum):
         os.kill(self.pid, signum)

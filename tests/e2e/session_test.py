@@ -7,9 +7,9 @@ import os
 import select
 import shlex
 import signal
+import subprocess
 import sys
 import termios
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -96,44 +96,33 @@ class PagerTest(FedScanTest):
 
 
 class OtherReader:
-    """Another reader of the terminal, as a pager is: it waits in poll, then reads what is there
-    without waiting. One key's worth: `got` is the byte it read, or None when the key was gone
-    by then (or it was told to stop first)."""
+    """Another reader of the same terminal: a cat that waits in a read of it and passes on what
+    it takes. A reader already in a read takes a key in the kernel, as soon as it is woken."""
 
-    def __init__(self, fd):
-        self.fd = fd
-        self.got = None
-        self._stop_read, self._stop = os.pipe()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
-
-    def _run(self):
-        waiting = select.poll()
-        waiting.register(self.fd, select.POLLIN)
-        waiting.register(self._stop_read, select.POLLIN)
-        waiting.poll()
+    def __init__(self, tty):
+        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY)
         try:
-            self.got = os.read(self.fd, 1)
-        except BlockingIOError:
-            pass
+            self._cat = subprocess.Popen(["cat"], stdin=fd, stdout=subprocess.PIPE)
+        finally:
+            os.close(fd)
+        os.set_blocking(self._cat.stdout.fileno(), False)
+        self._taken = bytearray()
 
     def waiting(self):
-        """Whether it has begun to wait (as far as can be seen: its thread is asleep)."""
+        return harness.process_state(self._cat.pid) == "S"
+
+    def taken(self):
+        """Every byte it has taken so far."""
         try:
-            return harness.process_state(f"self/task/{self._thread.native_id}") == "S"
-        except OSError:
-            return False
+            self._taken += os.read(self._cat.stdout.fileno(), 4096)
+        except BlockingIOError:
+            pass
+        return bytes(self._taken)
 
-    def done(self):
-        return not self._thread.is_alive()
-
-    def finish(self):
-        """Stops its wait if it still waits; gives what it read."""
-        os.write(self._stop, b"x")
-        self._thread.join(harness.DEFAULT_TIMEOUT)
-        os.close(self._stop_read)
-        os.close(self._stop)
-        return self.got
+    def close(self):
+        self._cat.kill()
+        self._cat.wait()
+        self._cat.stdout.close()
 
 
 class StolenKeyTest(FedScanTest):
@@ -141,10 +130,10 @@ class StolenKeyTest(FedScanTest):
     key reader was woken for. The program must not then wait in a read for the next key: the end
     of its run would wait for that read, and the next key, typed for the shell, would go to the
     program. Who gets a key is the kernel's choice; each run goes on until the other reader got
-    one, then ends and must end without another key, and a key typed after its end must be
-    there for the shell."""
+    one, then ends and must end without another key, and a line typed after its end must reach
+    the other reader, as it would the shell."""
 
-    RUNS = 10
+    RUNS = 20
     ATTEMPTS = 60  # keys a run may need before the other reader gets one
 
     def test_a_key_another_reader_takes_holds_nothing_up(self):
@@ -155,37 +144,30 @@ class StolenKeyTest(FedScanTest):
 
     def steal_then_end(self):
         s = self.start_scan()
-        fd = os.open(s.tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
-        self.addCleanup(os.close, fd)
+        reader = OtherReader(s.tty)
+        self.addCleanup(reader.close)
+        harness.poll_until(reader.waiting, harness.DEFAULT_TIMEOUT, "the other reader")
         for _ in range(self.ATTEMPTS):
             rest = harness.wait_rest(s.pid, others=True)
-            reader = OtherReader(fd)
-            harness.poll_until(reader.waiting, harness.DEFAULT_TIMEOUT, "the other reader")
             s.send_keys("x")
-            # The key has come once the other reader has it, or once the program's key watch
-            # woke and the terminal holds nothing unread.
-            harness.poll_until(lambda: reader.done() or harness.woke_since(s.pid, rest),
-                               harness.DEFAULT_TIMEOUT, "someone to wake for the key", s.pid)
-            harness.poll_until(lambda: s.unread_keys() == 0, harness.DEFAULT_TIMEOUT,
-                               "someone to take the key", s.pid)
-            if reader.finish() == b"x":
+            # Someone has the key once the terminal holds nothing unread after the program's
+            # key watch woke; who, the other reader shows once the program rests again.
+            harness.poll_until(lambda: reader.taken() or (harness.woke_since(s.pid, rest) and
+                                                          s.unread_keys() == 0),
+                               harness.DEFAULT_TIMEOUT, "someone to take the key", s.pid)
+            if not reader.taken():
+                harness.wait_rest(s.pid, threads=rest.calm)
+            if reader.taken():
                 break
         else:
             self.fail(f"the other reader got none of {self.ATTEMPTS} keys")
+        self.assertEqual(reader.taken(), b"x")
         self.finish(s, 1, 1)  # the index ends the run; no key is needed
-        # The next line typed is the shell's: nobody holds a read of the terminal any more.
+        # The next line typed is the shell's: nothing of the program's reads the terminal.
         s.send_keys("z")
         s.send_bytes(b"\r")
-        seen = bytearray()
-
-        def typed():
-            try:
-                seen.extend(os.read(fd, 64))
-            except BlockingIOError:
-                pass
-            return b"z" in seen
-
-        harness.poll_until(typed, harness.DEFAULT_TIMEOUT, "the key to reach the shell's side")
+        harness.poll_until(lambda: reader.taken().endswith(b"z\n"), harness.DEFAULT_TIMEOUT,
+                           "the line to reach the other reader")
 
 
 class KeyPromptPauseTest(FedScanTest):
