@@ -9,7 +9,6 @@ import dataclasses
 import errno
 import fcntl
 import os
-import platform
 import pty
 import resource
 import select
@@ -255,55 +254,14 @@ def peak_memory_kb(pid):
     return None
 
 
-_OPENAT = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
-AT_FDCWD = -100
-
-
-def _c_string(pid, address, most=4096):
-    """The NUL-ended string at `address` in the process, read page by page: a name may run
-    across the end of a page."""
-    data = b""
-    try:
-        with open(f"/proc/{pid}/mem", "rb") as f:
-            while len(data) < most:
-                f.seek(address + len(data))
-                piece = f.read(4096 - (address + len(data)) % 4096)
-                if not piece:
-                    return None
-                end = piece.find(b"\0")
-                if end >= 0:
-                    return data + piece[:end]
-                data += piece
-    except OSError:
-        return None
-    return None
-
-
-def is_opening(pid, path):
-    """Whether the program's main thread is blocked opening `path` (a FIFO without its other
-    end). The name it passes may be relative to its working folder or to a folder it holds
-    open."""
-    call = harness.current_syscall(pid)
-    if call is None or call[0] != _OPENAT:
-        return False
-    name = _c_string(pid, call[1][1])
-    if name is None:
-        return False
-    folder = call[1][0] & 0xFFFFFFFF  # an int: the kernel may show it in 32 bits or 64
-    folder = folder - (1 << 32) if folder >= 1 << 31 else folder
-    try:
-        if folder == AT_FDCWD:
-            base = os.readlink(f"/proc/{pid}/cwd")
-        else:
-            base = os.readlink(f"/proc/{pid}/fd/{folder}")
-    except OSError:
-        return False
-    return os.path.normpath(os.path.join(base, os.fsdecode(name))) == os.path.realpath(path)
-
-
 def wait_opening(pid, path, timeout=harness.DEFAULT_TIMEOUT):
-    harness.poll_until(lambda: is_opening(pid, path), timeout,
-                       f"the program to block opening {path}", pid)
+    """Waits until the program waits to open `path`, a FIFO without its other end: it holds no
+    handle on it and rests. The caller knows that opening it is the program's next step."""
+    harness.poll_until(lambda: not harness.holds_open(pid, path), timeout,
+                       f"the program not to hold {path}", pid)
+    harness.wait_rest(pid, timeout=timeout)
+    if harness.holds_open(pid, path):
+        raise AssertionError(f"the program opened {path} instead of waiting to")
 
 
 class OwnTerminal:
@@ -317,6 +275,8 @@ class OwnTerminal:
 
     def __init__(self, args, *, cwd, ignore_hangup=False, env=None):
         binary = harness.binary()
+        # A terminal of a known kind, whatever the caller's TERM (a CI job may have none).
+        env = dict(os.environ, TERM="xterm-256color", LC_ALL="C.UTF-8")
         pid, master = pty.fork()
         if pid == 0:  # the child: the slave is its controlling terminal and standard streams
             try:
@@ -328,7 +288,7 @@ class OwnTerminal:
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
                 if ignore_hangup:
                     signal.signal(signal.SIGHUP, signal.SIG_IGN)
-                os.execv(binary, [binary, *args])
+                os.execve(binary, [binary, *args], env)
             finally:
                 os._exit(127)
         self.pid = pid

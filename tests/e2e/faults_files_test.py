@@ -30,25 +30,10 @@ ACCESS_ERROR = "Path/File access error"
 PERMISSION_DENIED = "Permission denied"
 
 
-F_GETPIPE_SZ = 1032
-_WRITE = {"x86_64": {1, 20}, "aarch64": {64, 66}}.get(os.uname().machine, set())
-
-
 def fifo_pending(fd):
     """Bytes in a FIFO not read yet."""
     buf = fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0")
     return struct.unpack("i", buf)[0]
-
-
-def is_writing_to(pid, path):
-    """Whether the program's main thread is blocked writing to `path`."""
-    call = harness.current_syscall(pid)
-    if call is None or call[0] not in _WRITE:
-        return False
-    try:
-        return os.readlink(f"/proc/{pid}/fd/{call[1][0]}") == os.path.realpath(path)
-    except OSError:
-        return False
 
 
 def last_written_count(stream):
@@ -119,9 +104,7 @@ class BreakKeyInAWaitTest(harness.E2ETest):
         os.symlink(os.ttyname(slave), os.path.join(self.work, "LINE.IDX"))
         s = self.session(["line"])
         s.wait_for(lambda sc: sc.rows[:7] == progress(None, None), what="the labels")
-        harness.poll_until(lambda: harness.waited_fds(s.pid) is not None and
-                           harness.is_waiting_on(s.pid, os.ttyname(slave)),
-                           harness.DEFAULT_TIMEOUT, "the read of the device", s.pid)
+        harness.wait_waiting_on(s.pid, os.ttyname(slave))  # nothing was ever sent on it
         return s, progress(None, None) + [BREAK, PROMPT], b""
 
     def in_a_line_of_zeros_that_never_ends(self):
@@ -168,7 +151,8 @@ class BreakKeyInAWaitTest(harness.E2ETest):
         s.send_bytes(CTRL_S, taken=True)
         self.fifo.write(names(4, 4))
         self.fifo.wait_drained()
-        harness.wait_idle(s.pid, not_on=self.fifo.path, steady=0.2)
+        # Gone on, it would have shown the fourth line before it waited for more.
+        harness.wait_idle(s.pid)
         self.assertRows(s.capture(), progress(3, 3), "held after the read, before the count")
         s.send_keys("x")  # resumes
         s.wait_for(lambda sc: sc.rows[:7] == progress(4, 4), what="the fourth line")
@@ -196,6 +180,9 @@ class FifoIndexCostTest(harness.E2ETest):
         if index_kind == "fifo":
             os.mkfifo(path)
             holder = os.open(path, os.O_RDWR)  # a writer, so the program's open does not wait
+            # A pipe's room differs from machine to machine (and for a user with many pipes).
+            if fcntl.fcntl(holder, fcntl.F_GETPIPE_SZ) < len(data):
+                fcntl.fcntl(holder, fcntl.F_SETPIPE_SZ, len(data))
             os.write(holder, data)
         else:
             self.write_file("FEED.IDX", data)
@@ -254,12 +241,16 @@ class BlockedListWriteTest(harness.E2ETest):
                 os.mkfifo(list_path)
                 reader = os.open(list_path, os.O_RDONLY | os.O_NONBLOCK)
                 self.addCleanup(os.close, reader)
-                capacity = fcntl.fcntl(reader, F_GETPIPE_SZ)
+                # The least room a pipe can have, one page: less than the list on any machine.
+                fcntl.fcntl(reader, fcntl.F_SETPIPE_SZ, 4096)
+                capacity = fcntl.fcntl(reader, fcntl.F_GETPIPE_SZ)
                 term = fs.OwnTerminal(["data"], cwd=self.work)
                 self.addCleanup(term.close)
-                # The FIFO is full and the program blocked writing a block to it: the signal.
-                harness.poll_until(lambda: is_writing_to(term.pid, list_path),
-                                   harness.DEFAULT_TIMEOUT, "the blocked write", term.pid)
+                # The FIFO is full and the program, with nothing else to do, rests in its write
+                # of a block to it: the signal.
+                harness.poll_until(lambda: fifo_pending(reader) == capacity,
+                                   harness.DEFAULT_TIMEOUT, "the FIFO to fill", term.pid)
+                harness.wait_idle(term.pid)
                 self.assertEqual(fifo_pending(reader), capacity)
                 os.kill(term.pid, signum)
                 received = bytearray()
@@ -325,8 +316,8 @@ class TwoRunsInOneFolderTest(harness.E2ETest):
         def then():
             fifo.write(names(1, 100))
             # The first run holds its list open and waits for more of its index.
-            harness.poll_until(lambda: harness.is_waiting_on(pid["pid"], fifo.path),
-                               harness.DEFAULT_TIMEOUT, "the first run to wait", pid["pid"])
+            fifo.wait_drained()
+            harness.wait_waiting_on(pid["pid"], fifo.path)
             second["result"] = harness.run_without_terminal(["other"], cwd=self.work)
             fifo.write(names(101, 200))
             fifo.close()
@@ -400,8 +391,7 @@ class NoHandlesDuringTheLookupTest(harness.E2ETest):
     def test_each_handle_limit(self):
         # A name of eight letters at most a component, which the program must find in small
         # letters on disk.
-        self.work = tempfile.mkdtemp(prefix="", dir="/tmp")
-        self.addCleanup(harness.shutil.rmtree, self.work, True)
+        self.work = self.dos_folder()
         os.mkdir(os.path.join(self.work, "some"))
         with open(os.path.join(self.work, "some", "index.idx"), "wb") as f:
             f.write(b"a,1\r\n")

@@ -80,12 +80,17 @@ class AddressSpaceTest(harness.E2ETest):
     def test_every_limit_ends_in_order(self):
         if fs.sanitizer():
             self.skipTest("a sanitizer needs more address space than any limit here")
-        # From too little to load the program up to enough for a whole run: whatever fails
-        # first (the libraries, an early allocation, the string space, the key watch's thread),
-        # the end is never an abort.
-        self.write_file("DATA.IDX", names(50))
+        # From too little to load the program up to enough for a whole run and well past it,
+        # where the key watch's thread gets its stack: whatever fails first (the libraries, an
+        # early allocation, the string space, the key watch's thread), the end is never an
+        # abort. Where a whole run begins depends on the machine (its libraries, its pages).
         seen = set()
-        for limit in range(3 << 20, 24 << 20, 128 << 10):
+        first_whole = None
+        limit = 1 << 20
+        while first_whole is None or limit < first_whole + (18 << 20):
+            limit += 128 << 10
+            if limit > 512 << 20:
+                self.fail(f"no whole run in up to 512 MB of address space: {seen}")
             with self.subTest(limit=limit):
                 self.new_work()
                 self.write_file("DATA.IDX", names(50))
@@ -107,6 +112,7 @@ class AddressSpaceTest(harness.E2ETest):
                     self.assertFalse(os.path.exists(list_file) and os.path.getsize(list_file))
                 else:
                     seen.add("whole run")
+                    first_whole = first_whole or limit
                     self.assertIn(DONE.encode(), result.stdout)
                     self.assertEqual(self.read_file("name.lst"), listed(50))
         self.assertIn("out of memory", seen)

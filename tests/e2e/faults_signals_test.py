@@ -4,8 +4,11 @@ program stands when the signal comes. Each case checks the screen, that every li
 before the signal is in the list file, that the terminal is restored and that the exit status
 is 0."""
 
+import fcntl
 import os
 import signal
+import struct
+import termios
 import subprocess
 import sys
 import threading
@@ -23,6 +26,11 @@ CTRL_S = b"\x13"
 
 def progress(read, written):
     return ["", "", "", "", progress_row(READING, read), "", progress_row(WRITTEN, written)]
+
+
+def pipe_pending(fd):
+    """Bytes in a pipe not read yet."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
 
 
 def names(count):
@@ -77,7 +85,7 @@ class SignalMomentsTest(harness.E2ETest):
         s.send_bytes(CTRL_S, taken=True)
         self.fifo.write(b"name004,1\r\n")
         self.fifo.wait_drained()
-        harness.wait_idle(s.pid, not_on=self.fifo.path, steady=0.2)
+        harness.wait_idle(s.pid)  # held before it counts the line
         return s, progress(3, 3) + [BREAK], listed(3)
 
     def in_a_line_that_never_ends(self):
@@ -160,8 +168,6 @@ class SignalMomentsTest(harness.E2ETest):
 MORE_TERMINATING = (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,
                     signal.SIGPROF, signal.SIGXCPU)
 CRASHES = (signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.SIGABRT)
-# write and writev, by machine: the program's main thread blocked on its standard output.
-_WRITES = {"x86_64": {1, 20}, "aarch64": {64, 66}}.get(os.uname().machine, set())
 
 
 @harness.requires_tmux
@@ -205,16 +211,15 @@ class BlockedStandardOutputTest(harness.E2ETest):
     """The standard output is a pipe that nobody reads: a terminating signal ends the write
     that waits on it at once, and the end of the run does not wait on it again."""
 
-    def blocked_on_stdout(self, pid):
-        call = harness.current_syscall(pid)
-        return call is not None and call[0] in _WRITES and call[1][0] == 1
-
     def test_a_signal_ends_a_write_to_a_full_pipe(self):
         self.write_file("BIG.IDX", b"".join(b"n%07d,1\r\n" % i for i in range(40000)))
         for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             with self.subTest(signal.Signals(signum).name):
                 unread, full = os.pipe()
                 self.addCleanup(os.close, unread)
+                # One page of room, whatever the machine's page size: far less than the counters.
+                fcntl.fcntl(full, fcntl.F_SETPIPE_SZ, 4096)
+                self.unread = unread
                 try:
                     result = fs.run(
                         ["big"], cwd=self.work, stdout=full,
@@ -228,8 +233,11 @@ class BlockedStandardOutputTest(harness.E2ETest):
                 self.assertTrue(kept and kept.endswith(b"\r\n") and want.startswith(kept))
 
     def signal_when_blocked(self, pid, signum):
-        harness.poll_until(lambda: self.blocked_on_stdout(pid), harness.DEFAULT_TIMEOUT,
-                           "the program to block writing its standard output", pid)
+        # The pipe holds bytes nobody reads and the program, whose index is a file, rests: it
+        # waits for room to write.
+        harness.poll_until(lambda: pipe_pending(self.unread) > 0, harness.DEFAULT_TIMEOUT,
+                           "the program to write its standard output", pid)
+        harness.wait_idle(pid)
         os.kill(pid, signum)
 
 
@@ -265,7 +273,7 @@ class TerminalGoneTest(harness.E2ETest):
         # The list file is complete once the close-down has run, just before the prompt.
         harness.poll_until(lambda: self.list_file() == listed(120), harness.DEFAULT_TIMEOUT,
                            "the close-down", t.pid)
-        harness.wait_idle(t.pid, not_on=self.fifo.path)
+        harness.wait_idle(t.pid)  # past the prompt's pause
         t.hang_up()
         self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(self.read_file("name.lst"), listed(120))
@@ -286,7 +294,9 @@ class TerminalGoneTest(harness.E2ETest):
         # Nobody can answer the prompt of a terminal that is gone: the run ends without a key.
         t = self.start(ignore_hangup=True)
         self.fifo.write(names(3) + b"no comma\r\n")
-        harness.wait_idle(t.pid, not_on=self.fifo.path)
+        harness.poll_until(lambda: self.list_file() == listed(3), harness.DEFAULT_TIMEOUT,
+                           "the close-down", t.pid)
+        harness.wait_idle(t.pid)  # at the key prompt
         t.hang_up()
         self.assertEqual(t.wait_exit(timeout=3), 0)
         self.assertEqual(self.read_file("name.lst"), listed(3))

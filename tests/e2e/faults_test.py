@@ -8,9 +8,7 @@ import os
 import random
 import re
 import resource
-import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -166,8 +164,7 @@ class FoldersTest(FaultTest):
     def test_working_folder_removed_under_the_program(self):
         # The index lies elsewhere; the working folder goes while the program waits to open
         # it, so the list file's name has no current folder to resolve against.
-        elsewhere = tempfile.mkdtemp(prefix="")  # eight characters: a valid folder name
-        self.addCleanup(shutil.rmtree, elsewhere, True)
+        elsewhere = self.dos_folder()
         fifo = harness.IndexFifo(os.path.join(elsewhere, "FEED.IDX"))
         self.addCleanup(fifo.close)
         s = self.session([os.path.join(elsewhere, "feed")])

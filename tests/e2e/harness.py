@@ -12,7 +12,6 @@ import dataclasses
 import errno
 import fcntl
 import os
-import platform
 import re
 import shlex
 import shutil
@@ -234,87 +233,113 @@ class Screen:
 
 
 # --------------------------------------------------------------------------------------------
-# The program's main thread as the kernel sees it
+# Where the program stands, from what proc(5) shows of its threads and handles
+#
+# A thread that is asleep ("S") and has not gone to sleep again since the last look (its count
+# of voluntary context switches is the same) has slept all that time in one wait. No timed
+# wait of the program lasts more than 50 ms (longer ones are made of short slices), so a main
+# thread that sleeps through QUIET seconds waits for something from outside: a key, index
+# data, the other end of a FIFO, room in a pipe. Which of them, the test knows from what it did
+# itself and from what the program shows (the screen, the files, the handles it holds). No
+# system call, kernel function or memory of the program is looked at.
+
+QUIET = 0.15
 
 
-_SYSCALLS = {
-    "x86_64": {"read": {0, 17, 19, 295}, "poll": {7, 271}, "select": {23, 270},
-               "sleep": {35, 230}, "futex": {202}},
-    "aarch64": {"read": {63, 65, 67, 69}, "poll": {73}, "select": {72}, "sleep": {101, 115},
-                "futex": {98}},
-}.get(platform.machine(),
-      {"read": set(), "poll": set(), "select": set(), "sleep": set(), "futex": set()})
-
-
-def current_syscall(pid):
-    """(number, args) of the syscall the main thread is blocked in, or None while it runs."""
+def _threads(pid):
+    """tid -> (state letter, voluntary context switches) of every thread of the process."""
+    result = {}
     try:
-        with open(f"/proc/{pid}/syscall") as f:
-            fields = f.read().split()
-    except PermissionError:
-        raise AssertionError("cannot see where the program waits: reading /proc/PID/syscall"
-                             " needs root or kernel.yama.ptrace_scope 0") from None
+        tids = os.listdir(f"/proc/{pid}/task")
     except OSError:
-        return None
-    if not fields or fields[0] == "running" or fields[0] == "-1":
-        return None
-    return int(fields[0]), [int(v, 16) for v in fields[1:7]]
+        return result
+    for tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                text = f.read()
+        except OSError:
+            continue
+        state = switches = None
+        for line in text.splitlines():
+            if line.startswith("State:"):
+                state = line.split()[1]
+            elif line.startswith("voluntary_ctxt_switches:"):
+                switches = int(line.split()[1])
+        result[int(tid)] = (state, switches)
+    return result
 
 
-def in_untimed_wait(pid):
-    """Whether the main thread waits on a futex without a time limit (the key prompt's wait for
-    a key, once its pause is over)."""
-    call = current_syscall(pid)
-    return call is not None and call[0] in _SYSCALLS["futex"] and call[1][3] == 0
+@dataclasses.dataclass(frozen=True)
+class Rest:
+    since: float      # time.monotonic() when the stretch of sleep began
+    switches: dict    # tid -> its count of switches through the stretch
+    calm: frozenset   # the threads that slept through it (the main thread among them)
 
 
-def _fd_target(pid, fd):
-    try:
-        return os.readlink(f"/proc/{pid}/fd/{fd}")
-    except OSError:
-        return None
+def wait_rest(pid, *, threads=None, others=False, timeout=DEFAULT_TIMEOUT):
+    """Waits until the threads `threads` (the main thread when None) have slept through QUIET
+    seconds without waking once; with `others`, also until another thread slept through it too
+    (the key watch, which wakes only for keys, unlike a sanitizer's timer thread)."""
+    want = {pid} if threads is None else set(threads)
+    deadline = time.monotonic() + timeout
+    first, since = None, None
+    while True:
+        now = time.monotonic()
+        snap = _threads(pid)
+        if not _alive(pid):
+            raise AssertionError("the program ended while expected to wait")
+        asleep = {tid for tid, (state, _) in snap.items() if state == "S"}
+        if first is None or not want <= asleep or any(snap[t] != first[t] for t in want):
+            first, since = (snap, now) if want <= asleep else (None, None)
+        elif now - since >= QUIET:
+            calm = frozenset(t for t in asleep if t in first and snap[t] == first[t])
+            if not others or calm - {pid}:
+                return Rest(since, {t: n for t, (_, n) in first.items()}, calm)
+            first, since = snap, now
+        if now > deadline:
+            raise AssertionError(f"timed out after {timeout}s waiting for the program to rest"
+                                 f" (threads {snap})")
+        time.sleep(POLL_INTERVAL)
 
 
-def _read_memory(pid, address, size):
-    try:
-        with open(f"/proc/{pid}/mem", "rb") as f:
-            f.seek(address)
-            return f.read(size)
-    except OSError:
-        return b""
+def woke_since(pid, rest):
+    """Whether a thread other than the main one that slept through `rest` has woken since."""
+    snap = _threads(pid)
+    return any(tid not in snap or snap[tid][1] != rest.switches[tid]
+               for tid in rest.calm - {pid})
 
 
-def waited_fds(pid):
-    """Descriptors the main thread is blocked reading or polling, or None when it is not."""
-    call = current_syscall(pid)
-    if call is None:
-        return None
-    nr, args = call
-    if nr in _SYSCALLS["read"]:
-        return {args[0]}
-    if nr in _SYSCALLS["poll"]:
-        count = min(args[1], 64)
-        raw = _read_memory(pid, args[0], 8 * count)
-        return {struct.unpack_from("iHH", raw, 8 * k)[0] for k in range(len(raw) // 8)}
-    if nr in _SYSCALLS["select"]:
-        nfds = min(args[0], 1024)
-        raw = _read_memory(pid, args[1], (nfds + 7) // 8) if args[1] else b""
-        return {fd for fd in range(nfds) if fd // 8 < len(raw) and raw[fd // 8] >> (fd % 8) & 1}
-    return set()
-
-
-def is_waiting_on(pid, path):
-    fds = waited_fds(pid)
-    if not fds:
-        return False
+def holds_open(pid, path):
+    """Whether the program has a handle on the file at `path`."""
     want = os.path.realpath(path)
-    return any(_fd_target(pid, fd) == want for fd in fds)
+    try:
+        fds = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}") == want:
+                return True
+        except OSError:
+            continue
+    return False
+
+
+def wait_idle(pid, timeout=DEFAULT_TIMEOUT):
+    """Waits until the program waits for something from outside (past the key prompt's pause,
+    for instance); returns the Rest."""
+    return wait_rest(pid, timeout=timeout)
+
+
+def process_state(pid):
+    """The state letter of a process (or of "self/task/TID"): "S" asleep, "T" stopped, ..."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 def _alive(pid):
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+        return process_state(pid) not in ("Z", "X")
     except OSError:
         return False
 
@@ -348,32 +373,10 @@ def write_to_tty(path, data):
 
 
 def wait_waiting_on(pid, path, timeout=DEFAULT_TIMEOUT):
-    """Waits until the program's main thread is blocked reading `path` (a FIFO)."""
-    poll_until(lambda: is_waiting_on(pid, path), timeout, f"the program to wait on {path}", pid)
-
-
-def wait_idle(pid, *, not_on=None, steady=0.15, timeout=DEFAULT_TIMEOUT):
-    """Waits until the main thread sits in one blocking call for `steady` seconds: not a timed
-    sleep and not a read of `not_on`. That is the program waiting for a key."""
-    deadline = time.monotonic() + timeout
-    since, last = None, None
-    while True:
-        call = current_syscall(pid)
-        ok = (call is not None and call[0] not in _SYSCALLS["sleep"]
-              and not (not_on and is_waiting_on(pid, not_on)))
-        if not _alive(pid):
-            raise AssertionError("the program ended while expected to wait")
-        now = time.monotonic()
-        if ok and call == last:
-            if now - since >= steady:
-                return
-        else:
-            since = now
-        last = call if ok else None
-        if now > deadline:
-            raise AssertionError(f"timed out after {timeout}s waiting for the program to idle"
-                                 f" (last syscall {call})")
-        time.sleep(POLL_INTERVAL)
+    """Waits until the program holds `path` open and waits: the caller knows that it has read
+    all there is of it (the counters show the last line, or the FIFO is drained)."""
+    poll_until(lambda: holds_open(pid, path), timeout, f"the program to open {path}", pid)
+    wait_rest(pid, timeout=timeout)
 
 
 # --------------------------------------------------------------------------------------------
@@ -403,6 +406,8 @@ class TmuxSession:
         self.height = height
         self.status = None
         self._pid = None
+        self._tty = None
+        self._tty_fd = None
         self.ctl = tempfile.mkdtemp(prefix="namelst-tmux-")
         self.socket = os.path.join(self.ctl, "sock")
         self._gate = os.path.join(self.ctl, "gate")
@@ -477,6 +482,9 @@ class TmuxSession:
         os.close(fd)
 
     def close(self):
+        if self._tty_fd is not None:
+            os.close(self._tty_fd)
+            self._tty_fd = None
         self._tmux("kill-server", check=False)
         shutil.rmtree(self.ctl, ignore_errors=True)
 
@@ -543,40 +551,64 @@ class TmuxSession:
 
     def send_keys(self, text, *, taken=False):
         """Types text. tmux passes keys on after send-keys returns; with taken=True this waits
-        until the program has read them, so they are sure to be seen before what follows."""
-        self._send(["-l", "--", text], len(text.encode()), taken)
+        until the program has read them and done what they ask, so that they are sure to be
+        seen before what follows."""
+        self._send(["-l", "--", text], taken)
 
     def send_bytes(self, data, *, taken=False):
         """Sends raw bytes (control keys), like send_keys."""
-        self._send(["-H", *(f"{b:02x}" for b in data)], len(data), taken)
+        self._send(["-H", *(f"{b:02x}" for b in data)], taken)
 
-    def _send(self, args, count, taken):
-        before = _bytes_read(self.pid) if taken else 0
+    def _send(self, args, taken):
+        if not taken:
+            self._tmux("send-keys", "-t", "e2e", *args)
+            return
+        # The program rests, its key watch asleep; the keys wake it. Once the terminal holds
+        # no unread byte and the program rests again, the watch has handled them: it sleeps
+        # only when it has nothing left to do.
+        rest = wait_rest(self.pid, others=True)
         self._tmux("send-keys", "-t", "e2e", *args)
-        if taken:
-            poll_until(lambda: _bytes_read(self.pid) >= before + count, DEFAULT_TIMEOUT,
-                       "the program to read the keys", self.pid)
+        poll_until(lambda: woke_since(self.pid, rest), DEFAULT_TIMEOUT,
+                   "the program's key watch to wake for the keys", self.pid)
+        poll_until(lambda: self.unread_keys() == 0, DEFAULT_TIMEOUT,
+                   "the program to read the keys", self.pid)
+        wait_rest(self.pid, threads=rest.calm)
+
+    def unread_keys(self):
+        """Bytes typed on the pane's terminal that nobody has read yet."""
+        if self._tty_fd is None:
+            self._tty_fd = os.open(self.tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        buf = fcntl.ioctl(self._tty_fd, termios.FIONREAD, b"\0\0\0\0")
+        return struct.unpack("i", buf)[0]
 
     @property
     def tty(self):
         """The pane's terminal device."""
-        return self._tmux("display", "-p", "-t", "e2e", "#{pane_tty}").strip()
+        if self._tty is None:
+            self._tty = self._tmux("display", "-p", "-t", "e2e", "#{pane_tty}").strip()
+        return self._tty
 
     def resize(self, width, height):
+        """Resizes the pane and waits until its terminal has the size, and so the program has
+        had its SIGWINCH: tmux hands a pane a new size a while after the command, and spaces
+        one resize from the next."""
         self._tmux("resize-window", "-t", "e2e", "-x", str(width), "-y", str(height))
         self.width, self.height = width, height
+        poll_until(lambda: self.tty_size() == (width, height), DEFAULT_TIMEOUT,
+                   f"the terminal to be {width} by {height}")
+
+    def tty_size(self):
+        """(columns, rows) of the pane's terminal as the kernel has them."""
+        fd = os.open(self.tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            rows, columns, _, _ = struct.unpack(
+                "HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ, b"\0" * 8))
+        finally:
+            os.close(fd)
+        return columns, rows
 
     def signal(self, signum):
         os.kill(self.pid, signum)
-
-
-def _bytes_read(pid):
-    """Bytes the process has read so far, from any file; counts keys while nothing else is read."""
-    with open(f"/proc/{pid}/io") as f:
-        for line in f:
-            if line.startswith("rchar:"):
-                return int(line.split()[1])
-    raise AssertionError("no read count for the program")
 
 
 def _read_int(path):
@@ -724,6 +756,13 @@ class E2ETest(unittest.TestCase):
         self.work = tempfile.mkdtemp(prefix="namelst-work-")
         self.addCleanup(shutil.rmtree, self.work, True)
         return self.work
+
+    def dos_folder(self):
+        """A fresh folder whose whole name the program takes as a drive path (components of at
+        most eight characters), whatever folder TMPDIR names."""
+        folder = tempfile.mkdtemp(prefix="", dir="/tmp")
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
 
     def write_file(self, name, data):
         path = os.path.join(self.work, name)

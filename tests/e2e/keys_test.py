@@ -70,13 +70,14 @@ class KeysDuringScanTest(FedScanTest):
                 self.fifo.write(b"b,2\r\n")
                 self.fifo.wait_drained()
                 # The program has taken the line's bytes but stays before its next statement.
+                # Gone on, it would have shown the line before it waited for more.
                 for key in [b""] + keeping:
                     if key:
                         s.send_bytes(key, taken=True)
-                    harness.wait_idle(s.pid, not_on=self.fifo.path)
+                    harness.wait_idle(s.pid)
                     screen = s.capture()
                     self.assertEqual(screen.rows[:7], progress(1, 1), screen.dump())
-                s.send_bytes(resume, taken=True)  # consumed: it is no input and no break
+                s.send_bytes(resume)  # consumed: it is no input and no break
                 s.wait_for(lambda sc: sc.rows[:7] == progress(2, 2), what="the scan to go on")
                 harness.wait_waiting_on(s.pid, self.fifo.path)
                 self.finish(s, 2, 2)

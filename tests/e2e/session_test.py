@@ -4,13 +4,12 @@ cursor query late, an end by a signal followed by the shell's prompt, the termin
 colours, and a stop and continue under a job-control shell."""
 
 import os
-import platform
 import select
 import shlex
 import signal
+import subprocess
 import sys
 import termios
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -51,11 +50,6 @@ def pager_modes(modes):
     return pager
 
 
-def process_state(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
-
-
 class PagerTest(FedScanTest):
     """Another program on the same terminal sets modes of its own while this one runs with the
     terminal as its output (in a pipeline the program sets no modes at all: pipeline_test.py);
@@ -90,7 +84,7 @@ class PagerTest(FedScanTest):
         # The continue does not take the terminal from the pager.
         s = self.start_scan()
         s.signal(signal.SIGSTOP)
-        harness.poll_until(lambda: process_state(s.pid) == "T", harness.DEFAULT_TIMEOUT,
+        harness.poll_until(lambda: harness.process_state(s.pid) == "T", harness.DEFAULT_TIMEOUT,
                            "the program to stop")
         pager = pager_modes(tty_modes(s.tty))
         set_tty_modes(s.tty, pager)
@@ -102,83 +96,79 @@ class PagerTest(FedScanTest):
         self.end_and_check(s, pager)
 
 
-def thread_wait(path):
-    """Where a thread sleeps (its wchan): "poll_schedule..." in a poll."""
-    with open(path) as f:
-        return f.read().strip()
+class OtherReader:
+    """Another reader of the same terminal: a cat that waits in a read of it and passes on what
+    it takes. A reader already in a read takes a key in the kernel, as soon as it is woken."""
 
-
-READ_CALL = {"x86_64": 0, "aarch64": 63}.get(platform.machine())  # the read system call
-
-
-def threads_reading_terminal(pid):
-    """The program's threads that sit in a read of one of its handles on a terminal."""
-    terminals = set()
-    for fd in os.listdir(f"/proc/{pid}/fd"):
+    def __init__(self, tty):
+        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY)
         try:
-            target = os.readlink(f"/proc/{pid}/fd/{fd}")
-        except OSError:
-            continue
-        if target == "/dev/tty" or target.startswith("/dev/pts/"):
-            terminals.add(int(fd))
-    reading = []
-    for tid in os.listdir(f"/proc/{pid}/task"):
+            self._cat = subprocess.Popen(["cat"], stdin=fd, stdout=subprocess.PIPE)
+        finally:
+            os.close(fd)
+        os.set_blocking(self._cat.stdout.fileno(), False)
+        self._taken = bytearray()
+
+    def waiting(self):
+        return harness.process_state(self._cat.pid) == "S"
+
+    def taken(self):
+        """Every byte it has taken so far."""
         try:
-            with open(f"/proc/{pid}/task/{tid}/syscall") as f:
-                call = f.read().split()
-        except OSError:
-            continue
-        if len(call) > 1 and call[0] == str(READ_CALL) and int(call[1], 16) in terminals:
-            reading.append(tid)
-    return reading
+            self._taken += os.read(self._cat.stdout.fileno(), 4096)
+        except BlockingIOError:
+            pass
+        return bytes(self._taken)
+
+    def close(self):
+        self._cat.kill()
+        self._cat.wait()
+        self._cat.stdout.close()
 
 
 class StolenKeyTest(FedScanTest):
     """A pager at the end of the pipe reads the same terminal, and may take a key the program's
     key reader was woken for. The program must not then wait in a read for the next key: the end
     of its run would wait for that read, and the next key, typed for the shell, would go to the
-    program."""
+    program. Who gets a key is the kernel's choice; each run goes on until the other reader got
+    one, then ends and must end without another key, and a line typed after its end must reach
+    the other reader, as it would the shell."""
 
-    STEALS = 6  # keys the other reader takes; after each the program may not wait in a read
+    RUNS = 20
+    ATTEMPTS = 60  # keys a run may need before the other reader gets one
 
     def test_a_key_another_reader_takes_holds_nothing_up(self):
-        if READ_CALL is None:
-            self.skipTest("the read system call's number is not known for this machine")
+        for run in range(self.RUNS):
+            with self.subTest(run=run):
+                self.new_work()
+                self.steal_then_end()
+
+    def steal_then_end(self):
         s = self.start_scan()
-        fd = os.open(s.tty, os.O_RDONLY | os.O_NOCTTY)
-        self.addCleanup(os.close, fd)
-
-        def read_one():  # polls, then reads, as a pager does
-            waiting = select.poll()
-            waiting.register(fd, select.POLLIN)
-            waiting.poll()
-            os.read(fd, 1)
-
-        steals = 0
-        reader = None
-        for _ in range(self.STEALS * 20):
-            if reader is None:
-                reader = threading.Thread(target=read_one, daemon=True)
-                reader.start()
-                mine = f"/proc/self/task/{reader.native_id}/wchan"
-                harness.poll_until(lambda: thread_wait(mine).startswith("poll_schedule"),
-                                   harness.DEFAULT_TIMEOUT, "the other reader to wait")
-            before = harness._bytes_read(s.pid)
+        reader = OtherReader(s.tty)
+        self.addCleanup(reader.close)
+        harness.poll_until(reader.waiting, harness.DEFAULT_TIMEOUT, "the other reader")
+        for _ in range(self.ATTEMPTS):
+            rest = harness.wait_rest(s.pid, others=True)
             s.send_keys("x")
-            harness.poll_until(lambda: not reader.is_alive() or
-                               harness._bytes_read(s.pid) > before,
-                               harness.DEFAULT_TIMEOUT, "someone to take the key")
-            if reader.is_alive():
-                continue  # the program took it: an ordinary key, typed ahead
-            reader = None
-            steals += 1
-            harness.poll_until(lambda: not threads_reading_terminal(s.pid),
-                               harness.DEFAULT_TIMEOUT,
-                               f"the program's key reader to leave its read after steal {steals}")
-            if steals == self.STEALS:
+            # Someone has the key once the terminal holds nothing unread after the program's
+            # key watch woke; who, the other reader shows once the program rests again.
+            harness.poll_until(lambda: reader.taken() or (harness.woke_since(s.pid, rest) and
+                                                          s.unread_keys() == 0),
+                               harness.DEFAULT_TIMEOUT, "someone to take the key", s.pid)
+            if not reader.taken():
+                harness.wait_rest(s.pid, threads=rest.calm)
+            if reader.taken():
                 break
-        self.assertEqual(steals, self.STEALS, "the other reader seldom got a key")
-        self.finish(s, 1, 1)  # ordinary keys do nothing to the run; its index ends it
+        else:
+            self.fail(f"the other reader got none of {self.ATTEMPTS} keys")
+        self.assertEqual(reader.taken(), b"x")
+        self.finish(s, 1, 1)  # the index ends the run; no key is needed
+        # The next line typed is the shell's: nothing of the program's reads the terminal.
+        s.send_keys("z")
+        s.send_bytes(b"\r")
+        harness.poll_until(lambda: reader.taken().endswith(b"z\n"), harness.DEFAULT_TIMEOUT,
+                           "the line to reach the other reader")
 
 
 class KeyPromptPauseTest(FedScanTest):
@@ -188,30 +178,26 @@ class KeyPromptPauseTest(FedScanTest):
     ATTEMPTS = 3
 
     def test_a_quick_answer_to_the_prompt_counts(self):
-        # The pause is over once the program waits for a key without a time limit. A program
-        # that a loaded machine held up for longer than the reaction is tried again; a pause
-        # that is too long is too long every time.
+        # The pause is over once the program rests, waiting for a key without a time limit; a
+        # key from then on answers the prompt. A program that a loaded machine held up for
+        # longer than the reaction is tried again; a pause that is too long is too long every
+        # time.
         pauses = []
         for attempt in range(self.ATTEMPTS):
             if attempt:
                 self.new_work()
             s = self.start_scan()
-            s.send_bytes(CTRL_BACKSLASH, taken=True)
-            self.fifo.write(b"b,2\r\n")
+            s.send_bytes(CTRL_BACKSLASH)  # ends the wait for the index at once
             s.wait_text(9, PROMPT)
             seen = time.monotonic()
-            harness.poll_until(lambda: harness.in_untimed_wait(s.pid), 3,
-                               "the prompt's wait for a key", s.pid)
-            pauses.append(time.monotonic() - seen)
+            rest = harness.wait_idle(s.pid)
+            pauses.append(rest.since - seen)
+            s.send_keys("y")
+            screen = s.wait_exit(timeout=3)
             if pauses[-1] <= self.REACTION:
-                time.sleep(max(0.0, seen + self.REACTION - time.monotonic()))
-                s.send_keys("y")
-                screen = s.wait_exit(timeout=3)
                 self.assertRows(screen, progress(1, 1) + [BREAK, PROMPT])
                 self.assertRestored(s, screen)
                 return
-            s.send_keys("y")
-            s.wait_exit(timeout=3)
         self.fail(f"the key prompt still discarded keys {pauses} s after it was seen")
 
 
@@ -321,7 +307,7 @@ class JobControlTest(harness.E2ETest):
         s.signal(signal.SIGTSTP)
         screen = s.wait_for(lambda sc: any("Stopped" in row for row in sc.rows),
                             what="the shell to report the stop")
-        self.assertEqual(process_state(s.pid), "T")
+        self.assertEqual(harness.process_state(s.pid), "T")
         # The shell's prompt has the terminal as it was: cursor shown, wrap on, plain colours.
         self.assertTrue(screen.cursor.visible, screen.dump())
         self.assertTrue(s.wrap_flag(), "line wrap left off while stopped")

@@ -22,11 +22,6 @@ def tty_modes(path):
         os.close(fd)
 
 
-def process_state(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
-
-
 @harness.requires_tmux
 class AfterTheEndTest(harness.E2ETest):
     def test_later_output_has_the_terminal_colours_and_wraps(self):
@@ -73,7 +68,7 @@ class TerminalDuringScanTest(FedScanTest):
         s = self.start_scan()
         raw = tty_modes(s.tty)
         s.signal(signal.SIGSTOP)
-        harness.poll_until(lambda: process_state(s.pid) == "T", harness.DEFAULT_TIMEOUT,
+        harness.poll_until(lambda: harness.process_state(s.pid) == "T", harness.DEFAULT_TIMEOUT,
                            "the program to stop")
         # While stopped, a shell would put its own modes back and draw on the terminal.
         subprocess.run(["stty", "-F", s.tty, s.stty("before")], check=True)
