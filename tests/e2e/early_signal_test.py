@@ -121,17 +121,12 @@ class StoppedAtTheStart:
 
 
 def asleep_or_gone(pid):
-    """The program's main thread sits in a timed sleep, or the program has ended."""
-    if not harness._alive(pid):
-        return True
-    call = harness.current_syscall(pid)
-    return call is not None and call[0] in harness._SYSCALLS["sleep"]
+    """The program's main thread sleeps (it waits for the answer), or the program has ended."""
+    return not harness._alive(pid) or harness.process_state(pid) == "S"
 
 
 class EarlySignalTest(harness.E2ETest):
     def test_the_cursor_answer_never_reaches_the_shell(self):
-        if not harness._SYSCALLS["sleep"]:
-            self.skipTest("the sleep system calls are not known for this machine")
         for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal.Signals(signum).name):
                 t = StoppedAtTheStart(["feed"], cwd=self.new_work())

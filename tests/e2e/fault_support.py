@@ -275,20 +275,18 @@ class OwnTerminal:
 
     def __init__(self, args, *, cwd, ignore_hangup=False, env=None):
         binary = harness.binary()
-        # A terminal of a known kind, whatever the caller's TERM (a CI job may have none).
-        env = dict(os.environ, TERM="xterm-256color", LC_ALL="C.UTF-8")
+        # A terminal of a known kind that places the cursor, whatever the caller's TERM (a CI
+        # job may have none); `env` may name another.
+        environment = dict(os.environ, TERM="xterm-256color", LC_ALL="C.UTF-8")
+        environment.update(env or {})
         pid, master = pty.fork()
         if pid == 0:  # the child: the slave is its controlling terminal and standard streams
             try:
                 os.chdir(cwd)
-                # A terminal that places the cursor, whatever the tests were started from;
-                # `env` may name another.
-                os.environ["TERM"] = "xterm-256color"
-                os.environ.update(env or {})
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
                 if ignore_hangup:
                     signal.signal(signal.SIGHUP, signal.SIG_IGN)
-                os.execve(binary, [binary, *args], env)
+                os.execve(binary, [binary, *args], environment)
             finally:
                 os._exit(127)
         self.pid = pid

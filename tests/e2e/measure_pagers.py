@@ -31,10 +31,14 @@ def pid_in(path):
         return None
 
 
-def waits_on_terminal(pid, tty):
-    """The pager waits on the terminal, by its own name or as /dev/tty."""
-    fds = harness.waited_fds(pid) or set()
-    return any(harness._fd_target(pid, fd) in (os.path.realpath(tty), "/dev/tty") for fd in fds)
+def pager_waits(pid):
+    """The pager has shown its first page and sleeps, waiting for a key, or has ended."""
+    try:
+        harness.wait_rest(pid)
+    except AssertionError:
+        if harness._alive(pid):
+            raise
+    return True
 
 
 def one_run(s, work, pager, index, n):
@@ -54,8 +58,7 @@ def one_run(s, work, pager, index, n):
         s.type_line(f"touch {marker}")  # at once, while the pipeline runs
     else:
         # The pager waits for a key once it has shown its first page.
-        harness.poll_until(lambda: waits_on_terminal(pid, s.tty) or not harness._alive(pid),
-                           harness.DEFAULT_TIMEOUT, "the pager to wait for a key")
+        pager_waits(pid)
         for press in range(1, 21):
             s.send_keys("q")
             if press == 1:

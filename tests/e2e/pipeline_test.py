@@ -87,8 +87,10 @@ class PipelineTest(harness.E2ETest):
         s = self.start(after="| sh -c 'echo $$ >less.pid && exec less'", lines=names)
         pager = int(harness.poll_until(lambda: self.pager_pid(), harness.DEFAULT_TIMEOUT,
                                        "the pager's pid"))
-        harness.poll_until(lambda: harness.is_waiting_on(pager, s.tty), harness.DEFAULT_TIMEOUT,
-                           "the pager to wait for a key", pager)
+        # less shows its prompt on the last row once its first page is whole, and then reads a
+        # key; one sent earlier waits in the terminal's input all the same.
+        s.wait_for(lambda sc: sc.rows[-1].startswith(":") or "(END)" in sc.rows[-1],
+                   what="the pager's prompt")
         s.send_keys("q")
         harness.poll_until(lambda: not harness._alive(pager), harness.DEFAULT_TIMEOUT,
                            "the first q to end the pager")
