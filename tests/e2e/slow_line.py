@@ -8,7 +8,8 @@ Run as a TmuxSession launcher (`SlowLine.launcher`): it becomes the pane's progr
 with the program's exit status once the line has carried every byte, so the harness's title
 still says that everything is on the screen. It keeps a state file for the test: the program's
 pid, the bytes carried, how long the line has been saturated (the program always had more to
-send than the line carried), and whether the program left its terminal's modes as it found
+send than the line carried), the bytes carried when the break key went to the program and when
+the line had carried "*Break*", and whether the program left its terminal's modes as it found
 them.
 
 usage: slow_line.py --rate BYTES_PER_SECOND --state FILE -- PROGRAM ARGS...
@@ -27,6 +28,8 @@ import time
 import tty
 
 TICK = 0.005  # the line's clock: it carries what its rate allows every tick
+BREAK_KEY = b"\x1c"
+BREAK_TEXT = b"*Break*"
 
 
 def window_size(fd):
@@ -74,6 +77,7 @@ def relay(rate, state_path, command):
     resized = []
     signal.signal(signal.SIGWINCH, lambda *_: resized.append(True))
     state = {"pid": pid, "carried": 0, "saturated_for": 0.0, "status": "", "modes_kept": ""}
+    tail = b""  # the last bytes carried after the break key, for a "*Break*" cut in two
     burst = max(1.0, rate * TICK)  # a line idle for a while carries no more than its rate
     credit = 0.0
     last = time.monotonic()
@@ -99,6 +103,8 @@ def relay(rate, state_path, command):
             if outer in ready:
                 data = os.read(outer, 4096)
                 if data:
+                    if BREAK_KEY in data and "carried_at_key" not in state:
+                        state["carried_at_key"] = state["carried"]
                     os.write(master, data)
             if master in ready:
                 try:
@@ -111,6 +117,13 @@ def relay(rate, state_path, command):
                     break  # the program and everyone else closed the terminal: all carried
                 os.write(sys.stdout.fileno(), data)
                 credit -= len(data)
+                if "carried_at_key" in state and "carried_at_break" not in state:
+                    seen = tail + data
+                    at = seen.find(BREAK_TEXT)
+                    if at >= 0:
+                        state["carried_at_break"] = state["carried"] - len(tail) + at + len(
+                            BREAK_TEXT)
+                    tail = seen[-(len(BREAK_TEXT) - 1):]
                 state["carried"] += len(data)
                 # More waits than the line may carry now: it is saturated.
                 if pending(master) > 0:

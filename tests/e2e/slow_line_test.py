@@ -17,8 +17,9 @@ from fed_scan import progress  # noqa: E402
 from texts import BREAK, PROMPT  # noqa: E402
 
 RATE = 960  # 9,600 baud
-# From the break key to "*Break*" on the screen. A line that had queued up the pictures of the
-# second before would take seconds.
+# What the line carries from the break key to "*Break*": at most half a second of it. A line
+# that had queued up the pictures of the second before would carry seconds of them first. Told
+# in bytes, not in time, so that a busy machine that runs the relay late cannot change it.
 BREAK_SHOWN_WITHIN = 0.5
 SATURATED_FOR = 1.0  # the line carries all it can for this long before the key
 CTRL_BACKSLASH = b"\x1c"
@@ -68,13 +69,16 @@ class SlowLineTest(harness.E2ETest):
         self.addCleanup(stop.set)
         harness.poll_until(lambda: self.line.saturated_for() >= SATURATED_FOR and fed[0] > 300,
                            harness.DEFAULT_TIMEOUT, "the line to be saturated", pid)
-        start = time.monotonic()
         s.send_bytes(CTRL_BACKSLASH)
         screen = s.wait_for(lambda sc: BREAK in sc.rows, what="*Break*")
-        shown_after = time.monotonic() - start
         stop.set()
-        self.assertLess(shown_after, BREAK_SHOWN_WITHIN,
-                        f"*Break* after {shown_after:.3f} s\n" + screen.dump())
+        state = harness.poll_until(lambda: "carried_at_break" in self.line.state() and
+                                   self.line.state(), harness.DEFAULT_TIMEOUT,
+                                   "the line's count of the break")
+        ahead = int(state["carried_at_break"]) - int(state["carried_at_key"])
+        self.assertLess(ahead, BREAK_SHOWN_WITHIN * RATE,
+                        f"*Break* after {ahead} bytes of line, {ahead / RATE:.3f} s at {RATE} B/s\n"
+                        + screen.dump())
 
         s.wait_for(lambda sc: PROMPT in sc.rows, what="the key prompt")
         harness.wait_idle(pid)
