@@ -4,7 +4,6 @@
 
 #include <array>
 #include <optional>
-#include <utility>
 
 #include "runtime/ascii_case.h"
 #include "runtime/run_error.h"
@@ -12,18 +11,6 @@
 namespace rt {
 
 namespace {
-
-constexpr std::array<std::pair<std::string_view, platform::Device>, 9> kDevices = {{
-    {"KYBD", platform::Device::kybd},
-    {"SCRN", platform::Device::scrn},
-    {"CONS", platform::Device::cons},
-    {"COM1", platform::Device::com1},
-    {"COM2", platform::Device::com2},
-    {"LPT1", platform::Device::lpt1},
-    {"LPT2", platform::Device::lpt2},
-    {"LPT3", platform::Device::lpt3},
-    {"PIPE", platform::Device::pipe},
-}};
 
 bool is_separator(char c) {
   return c == '\\' || c == '/';
@@ -55,8 +42,8 @@ std::optional<platform::Device> device_of(std::string_view name) {
   std::array<char, 4> letters{};
   for (std::size_t i = 0; i < letters.size(); ++i) letters[i] = ascii_upper(name[i]);
   const std::string_view four(letters.data(), letters.size());
-  for (const auto& [text, device] : kDevices) {
-    if (text == four) return device;
+  for (const platform::DeviceRow& row : platform::kDevices) {
+    if (row.name == four) return row.device;
   }
   return std::nullopt;
 }
@@ -213,10 +200,8 @@ class Resolver {
 }  // namespace
 
 std::string_view device_name(platform::Device device) {
-  for (const auto& [text, each] : kDevices) {
-    if (each == device) return text;
-  }
-  return {};
+  if (device == platform::Device::none) return {};
+  return platform::device_row(device).name;
 }
 
 ResolvedName resolve_name(std::string_view name, const platform::FileSystem& fs) {
@@ -227,7 +212,7 @@ ResolvedName resolve_name(std::string_view name, const platform::FileSystem& fs)
     result.name = std::string(name.substr(0, 4)) + ':';
     for (char& c : result.name) c = ascii_upper(c);
     result.spelling = result.name;
-    if (*device == platform::Device::com1 || *device == platform::Device::com2)
+    if (platform::device_row(*device).kind == platform::DeviceKind::serial)
       result.speed = serial_speed(name.substr(5));
     return result;
   }

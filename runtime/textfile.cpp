@@ -170,11 +170,14 @@ platform::OpenResult TextFile::open_retrying(platform::FileName name, platform::
 TextFile::ChannelPtr TextFile::make_channel(const ResolvedName& name, platform::Access access,
                                             platform::FileKind kind, platform::FileHandle handle,
                                             platform::Device device) {
+  const platform::DeviceWay way = device == platform::Device::none ? platform::DeviceWay::node
+                                  : access == platform::Access::read
+                                      ? platform::device_row(device).reads
+                                      : platform::device_row(device).writes;
   std::size_t capacity = kBlockSize;
-  if (device == platform::Device::kybd) {
+  if (way == platform::DeviceWay::keys) {
     capacity = 0;
-  } else if (device == platform::Device::scrn || device == platform::Device::cons ||
-             kind == platform::FileKind::char_device) {
+  } else if (way == platform::DeviceWay::screen || kind == platform::FileKind::char_device) {
     capacity = 1;
   } else if (access == platform::Access::read &&
              (kind == platform::FileKind::regular || kind == platform::FileKind::fifo)) {
@@ -197,7 +200,7 @@ TextFile::ChannelPtr TextFile::make_channel(const ResolvedName& name, platform::
   channel->mode = access;
   channel->device = device;
   channel->kind = kind;
-  channel->reads_buffer = access == platform::Access::read && device != platform::Device::kybd;
+  channel->reads_buffer = access == platform::Access::read && way != platform::DeviceWay::keys;
   channel->stop = kind == platform::FileKind::char_device ? kStopBytes.device : kStopBytes.file;
   channel->handle = handle;
   channel->fs = &fs_;
@@ -213,23 +216,16 @@ TextFile::ChannelPtr TextFile::make_channel(const ResolvedName& name, platform::
 
 void TextFile::open_device(const ResolvedName& name, int channel, platform::Access access) {
   const bool reading = access == platform::Access::read;
-  platform::FileHandle handle = -1;
-  platform::FileKind kind = platform::FileKind::char_device;
-  switch (name.device) {
-    case platform::Device::pipe:
+  const platform::DeviceRow& row = platform::device_row(name.device);
+  switch (reading ? row.reads : row.writes) {
+    case platform::DeviceWay::unavailable:
       raise_error(device_unavailable);
-    case platform::Device::kybd:
-      if (!reading) raise_error(bad_file_mode);
+    case platform::DeviceWay::bad_mode:
+      raise_error(bad_file_mode);
+    case platform::DeviceWay::keys:
+    case platform::DeviceWay::screen:
       break;
-    case platform::Device::scrn:
-    case platform::Device::cons:
-    case platform::Device::lpt1:
-    case platform::Device::lpt2:
-    case platform::Device::lpt3:
-      if (reading) raise_error(bad_file_mode);
-      if (name.device == platform::Device::scrn || name.device == platform::Device::cons) break;
-      [[fallthrough]];
-    default: {
+    case platform::DeviceWay::node: {
       hooks_.before_wait();
       const BlockingCall blocking(hooks_, closing_);
       platform::OpenResult opened;
@@ -241,16 +237,14 @@ void TextFile::open_device(const ResolvedName& name, int channel, platform::Acce
         raise_error(file_error(reading ? FileOperation::open_input : FileOperation::open_output,
                                opened.failure));
       }
-      handle = opened.handle;
-      kind = opened.kind;
       channels_[static_cast<std::size_t>(channel)] =
-          make_channel(name, access, kind, handle, name.device);
+          make_channel(name, access, opened.kind, opened.handle, name.device);
       if (reading) read_typed_if_own_terminal(channel, opened);
       return;
     }
   }
   channels_[static_cast<std::size_t>(channel)] =
-      make_channel(name, access, kind, handle, name.device);
+      make_channel(name, access, platform::FileKind::char_device, -1, name.device);
 }
 
 void TextFile::read_typed_if_own_terminal(int number, const platform::OpenResult& opened) {

@@ -115,7 +115,8 @@ class TextFile {
 
     std::string_view resolved() const { return {name, name_length}; }
     bool on_screen() const {
-      return device == platform::Device::scrn || device == platform::Device::cons;
+      return device != platform::Device::none &&
+             platform::device_row(device).writes == platform::DeviceWay::screen;
     }
     // A device hands every byte over at once.
     bool eager() const { return capacity == 1; }
