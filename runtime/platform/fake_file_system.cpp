@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/ascii_case.h"
+#include "runtime/base/ascii_case.h"
 
 namespace rt::platform {
 

@@ -19,7 +19,7 @@
 #include <optional>
 #include <utility>
 
-#include "runtime/ascii_case.h"
+#include "runtime/base/ascii_case.h"
 #include "runtime/platform/device_setting.h"
 
 namespace rt::platform {
