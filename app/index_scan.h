@@ -1,7 +1,7 @@
 // The scan of the index file: the progress screen, the list file and the line rules.
 #pragma once
 
-#include "runtime/services.h"
+#include "runtime/services/services.h"
 
 namespace app {
 

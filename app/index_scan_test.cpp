@@ -8,8 +8,8 @@
 #include "app/program.h"
 #include "runtime/platform/fake_file_system.h"
 #include "runtime/platform/fake_terminal.h"
-#include "runtime/services.h"
-#include "runtime/string_space.h"
+#include "runtime/services/services.h"
+#include "runtime/strings/string_space.h"
 
 namespace app {
 namespace {

@@ -13,11 +13,11 @@
 
 #include "app/help.h"
 #include "app/program.h"
+#include "runtime/console/run.h"
 #include "runtime/platform/file_system_posix.h"
 #include "runtime/platform/stack_room.h"
 #include "runtime/platform/terminal.h"
-#include "runtime/run.h"
-#include "runtime/services.h"
+#include "runtime/services/services.h"
 
 namespace {
 

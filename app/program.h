@@ -1,7 +1,7 @@
 // The program logic's entry: the argument check, the error screen and the closing banner.
 #pragma once
 
-#include "runtime/services.h"
+#include "runtime/services/services.h"
 
 namespace app {
 

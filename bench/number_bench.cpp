@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "runtime/numbers.h"
-#include "runtime/text_screen.h"
+#include "runtime/numbers/numbers.h"
+#include "runtime/screen/text_screen.h"
 
 namespace {
 

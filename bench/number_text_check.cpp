@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/numbers.h"
+#include "runtime/numbers/numbers.h"
 
 namespace {
 

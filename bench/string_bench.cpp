@@ -1,8 +1,8 @@
 // Time per index line of the scan's string chain on a typical 33-byte line.
 #include <benchmark/benchmark.h>
 
-#include "runtime/single_arithmetic.h"
-#include "runtime/strings.h"
+#include "runtime/strings/single_arithmetic.h"
+#include "runtime/strings/strings.h"
 
 namespace {
 

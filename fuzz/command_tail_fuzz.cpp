@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "runtime/command_tail.h"
-#include "runtime/string_space.h"
+#include "runtime/strings/command_tail.h"
+#include "runtime/strings/string_space.h"
 
 namespace {
 

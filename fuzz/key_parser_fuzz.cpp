@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "runtime/key_parser.h"
+#include "runtime/console/key_parser.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "runtime/base/run_error.h"
 #include "runtime/platform/fake_file_system.h"
-#include "runtime/run_error.h"
-#include "runtime/string_space.h"
-#include "runtime/strings.h"
+#include "runtime/strings/string_space.h"
+#include "runtime/strings/strings.h"
 #include "runtime/testing/file_hooks.h"
 #include "runtime/testing/run_ending.h"
-#include "runtime/textfile.h"
+#include "runtime/textfile/textfile.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "runtime/numbers.h"
+#include "runtime/numbers/numbers.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "runtime/file_name.h"
+#include "runtime/base/run_error.h"
 #include "runtime/platform/fake_file_system.h"
-#include "runtime/run_error.h"
+#include "runtime/textfile/file_name.h"
 
 namespace {
 

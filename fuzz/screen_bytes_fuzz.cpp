@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "runtime/run_error.h"
+#include "runtime/base/run_error.h"
+#include "runtime/screen/text_screen.h"
 #include "runtime/testing/screen_hooks.h"
-#include "runtime/text_screen.h"
 
 namespace {
 

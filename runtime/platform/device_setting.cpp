@@ -24,20 +24,27 @@ void reap_finished() {
   std::erase_if(g_started, [](pid_t child) { return waitpid(child, nullptr, WNOHANG) != 0; });
 }
 
-}  // namespace
-
-DeviceSetting device_setting(std::string_view name, const char* default_path, bool commands) {
-  const std::string variable = "NAMELST_" + std::string(name);
-  const char* value = std::getenv(variable.c_str());
+DeviceSetting setting_of(const char* variable, const char* default_path, bool commands) {
+  const char* value = std::getenv(variable);
   if (value == nullptr || *value == '\0') return {default_path, {}};
   if (commands && value[0] == '|') return {{}, value + 1};
   return {value, {}};
 }
 
+}  // namespace
+
+DeviceSetting device_setting(Device device) {
+  if (device == Device::none) return {};
+  const DeviceRow& row = device_row(device);
+  if (row.variable == nullptr) return {row.linux_path != nullptr ? row.linux_path : "", {}};
+  return setting_of(row.variable, row.linux_path, row.kind == DeviceKind::printer);
+}
+
 DeviceSetting echo_printer_setting() {
+  const DeviceRow& lpt1 = device_row(Device::lpt1);
   const char* own = std::getenv("NAMELST_PRN");
-  if (own != nullptr && *own != '\0') return device_setting("PRN", "/dev/lp0", true);
-  return device_setting("LPT1", "/dev/lp0", true);
+  if (own != nullptr && *own != '\0') return setting_of("NAMELST_PRN", lpt1.linux_path, true);
+  return device_setting(Device::lpt1);
 }
 
 int start_command(const std::string& command) {

@@ -12,7 +12,8 @@
 #pragma once
 
 #include <string>
-#include <string_view>
+
+#include "runtime/platform/devices.h"
 
 namespace rt::platform {
 
@@ -21,10 +22,10 @@ struct DeviceSetting {
   std::string command;  // the command's text for /bin/sh -c; empty for a device
 };
 
-// NAMELST_<name> ("LPT1", "COM2", "PRN") when it is set and not empty, else `default_path`. A
-// value that begins with "|" is a command only where `commands` allows one (the printers);
-// elsewhere it is a path like any other.
-DeviceSetting device_setting(std::string_view name, const char* default_path, bool commands);
+// The device's variable (its row in devices.h) when it is set and not empty, else its Linux
+// path; nothing for a device without either. A value that begins with "|" is a command for a
+// printer; elsewhere it is a path like any other.
+DeviceSetting device_setting(Device device);
 
 // The echo's printer: PRN's setting, else LPT1's, else /dev/lp0.
 DeviceSetting echo_printer_setting();

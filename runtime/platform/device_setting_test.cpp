@@ -30,30 +30,36 @@ class Environment {
 
  private:
   static void clear() {
-    for (const char* name : {"NAMELST_PRN", "NAMELST_LPT1", "NAMELST_LPT2", "NAMELST_COM1"})
+    for (const char* name :
+         {"NAMELST_PRN", "NAMELST_LPT1", "NAMELST_LPT2", "NAMELST_COM1", "NAMELST_KYBD"})
       unsetenv(name);
   }
 };
 
 TEST(DeviceSettingTest, FromTheEnvironmentOrTheDefault) {
   struct Case {
+    Device device;
+    const char* variable;
     const char* value;  // nullptr: not set
-    bool commands;
     std::string path;
     std::string command;
     const char* note;
   };
   const Case cases[] = {
-      {nullptr, true, "/dev/lp1", "", "not set: the default"},
-      {"", true, "/dev/lp1", "", "set empty: the default"},
-      {"/dev/usb/lp0", true, "/dev/usb/lp0", "", "another device"},
-      {"|lp -d office", true, "", "lp -d office", "a command, for a printer"},
-      {"|lp -d office", false, "|lp -d office", "", "no command but for a printer"},
+      {Device::lpt2, "NAMELST_LPT2", nullptr, "/dev/lp1", "", "not set: the default"},
+      {Device::lpt2, "NAMELST_LPT2", "", "/dev/lp1", "", "set empty: the default"},
+      {Device::lpt2, "NAMELST_LPT2", "/dev/usb/lp0", "/dev/usb/lp0", "", "another device"},
+      {Device::lpt2, "NAMELST_LPT2", "|lp -d office", "", "lp -d office",
+       "a command, for a printer"},
+      {Device::com1, "NAMELST_COM1", nullptr, "/dev/ttyS0", "", "a serial line's default"},
+      {Device::com1, "NAMELST_COM1", "|lp -d office", "|lp -d office", "",
+       "no command but for a printer"},
+      {Device::kybd, "NAMELST_KYBD", "/dev/null", "", "", "the console's devices have no setting"},
   };
   for (const Case& c : cases) {
     const Environment environment;
-    if (c.value != nullptr) Environment::set("NAMELST_LPT2", c.value);
-    const DeviceSetting setting = device_setting("LPT2", "/dev/lp1", c.commands);
+    if (c.value != nullptr) Environment::set(c.variable, c.value);
+    const DeviceSetting setting = device_setting(c.device);
     EXPECT_EQ(setting.path, c.path) << c.note;
     EXPECT_EQ(setting.command, c.command) << c.note;
   }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/ascii_case.h"
+#include "runtime/base/ascii_case.h"
 
 namespace rt::platform {
 
@@ -29,9 +29,8 @@ std::string FakeFileSystem::key_of(std::string_view path) {
 }
 
 std::string FakeFileSystem::device_key(Device device) {
-  static constexpr const char* kKeys[] = {
-      "", "KYBD:", "SCRN:", "CONS:", "COM1:", "COM2:", "LPT1:", "LPT2:", "LPT3:", "PIPE:"};
-  return kKeys[static_cast<std::size_t>(device)];
+  if (device == Device::none) return {};
+  return std::string(device_row(device).name) + ':';
 }
 
 void FakeFileSystem::set_current_directory(std::optional<std::string> directory) {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/position.h"
 #include "runtime/platform/terminal.h"
-#include "runtime/position.h"
 
 namespace rt::platform {
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/platform/devices.h"
+
 namespace rt::platform {
 
 // Why a call failed. The service maps each kind to an error number by the operation it was in.
@@ -43,9 +45,6 @@ enum class FileKind : std::uint8_t {
   fifo,         // read like a file, but a read may wait for the writer
   char_device,  // every byte is handed over at once; a read may wait
 };
-
-// The device names a program can open besides files.
-enum class Device : std::uint8_t { none, kybd, scrn, cons, com1, com2, lpt1, lpt2, lpt3, pipe };
 
 enum class Access : std::uint8_t { read, write };
 

@@ -16,13 +16,13 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/ascii_case.h"
+#include "runtime/base/ascii_case.h"
 #include "runtime/platform/fake_file_system.h"
 #include "runtime/platform/file_system_posix.h"
-#include "runtime/string_space.h"
+#include "runtime/strings/string_space.h"
 #include "runtime/testing/file_hooks.h"
 #include "runtime/testing/run_errors.h"
-#include "runtime/textfile.h"
+#include "runtime/textfile/textfile.h"
 
 namespace rt::platform {
 namespace {

@@ -19,7 +19,7 @@
 #include <optional>
 #include <utility>
 
-#include "runtime/ascii_case.h"
+#include "runtime/base/ascii_case.h"
 #include "runtime/platform/device_setting.h"
 
 namespace rt::platform {
@@ -274,25 +274,6 @@ speed_t speed_constant(unsigned long speed) {
   return B0;
 }
 
-// What a DOS device name stands for; the environment may set another device, and for a
-// printer a command (device_setting.h).
-DeviceSetting setting_of(Device device) {
-  switch (device) {
-    case Device::com1:
-      return device_setting("COM1", "/dev/ttyS0", false);
-    case Device::com2:
-      return device_setting("COM2", "/dev/ttyS1", false);
-    case Device::lpt1:
-      return device_setting("LPT1", "/dev/lp0", true);
-    case Device::lpt2:
-      return device_setting("LPT2", "/dev/lp1", true);
-    case Device::lpt3:
-      return device_setting("LPT3", "/dev/lp2", true);
-    default:
-      return {};
-  }
-}
-
 extern "C" void on_wake(int /*signal*/) {}
 
 }  // namespace
@@ -420,12 +401,12 @@ void PosixFileSystem::interrupt_wait() {
 }
 
 OpenResult PosixFileSystem::open_device(Device device, Access access, unsigned long speed) {
-  const DeviceSetting setting = setting_of(device);
+  const DeviceSetting setting = device_setting(device);
   const bool command = !setting.command.empty();
   if ((setting.path.empty() && !command) || (command && access == Access::read)) {
     return {-1, {}, FailureKind::device_unavailable, {}};
   }
-  const bool serial = device == Device::com1 || device == Device::com2;
+  const bool serial = device_row(device).kind == DeviceKind::serial;
   int flags = (access == Access::read ? O_RDONLY : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
   if (serial) flags |= O_NONBLOCK;  // do not wait for a carrier at the open
   const int fd = command ? open_for_writing(setting, 0) : ::open(setting.path.c_str(), flags);

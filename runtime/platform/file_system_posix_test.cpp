@@ -21,12 +21,12 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/run_error.h"
-#include "runtime/string_space.h"
+#include "runtime/base/run_error.h"
+#include "runtime/strings/string_space.h"
 #include "runtime/testing/eventually.h"
 #include "runtime/testing/file_hooks.h"
 #include "runtime/testing/run_errors.h"
-#include "runtime/textfile.h"
+#include "runtime/textfile/textfile.h"
 
 namespace rt::platform {
 namespace {

@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "runtime/terminal_size.h"
+#include "runtime/base/terminal_size.h"
 
 namespace rt::platform {
 

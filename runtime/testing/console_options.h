@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "runtime/console.h"
+#include "runtime/console/console.h"
 
 namespace rt::kit {
 

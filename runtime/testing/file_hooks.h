@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/run_error.h"
-#include "runtime/textfile.h"
+#include "runtime/base/run_error.h"
+#include "runtime/textfile/textfile.h"
 
 namespace rt::kit {
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "runtime/run_error.h"
+#include "runtime/base/run_error.h"
 
 namespace rt::kit {
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "runtime/run_error.h"
+#include "runtime/base/run_error.h"
 #include "runtime/testing/run_ending.h"
 
 namespace rt::kit {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/run_error.h"
-#include "runtime/text_screen.h"
+#include "runtime/base/run_error.h"
+#include "runtime/screen/text_screen.h"
 
 namespace rt::kit {
 

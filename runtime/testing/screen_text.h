@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/text_screen.h"
+#include "runtime/screen/text_screen.h"
 
 namespace rt::kit {
 
