@@ -69,9 +69,14 @@ class SlowLineTest(harness.E2ETest):
         self.addCleanup(stop.set)
         harness.poll_until(lambda: self.line.saturated_for() >= SATURATED_FOR and fed[0] > 300,
                            harness.DEFAULT_TIMEOUT, "the line to be saturated", pid)
+        # The key comes while the program waits for the next line, so the break ends that wait
+        # and "*Break*" goes below the counters; a key taken between the two counters' prints
+        # would end the run there. What the line has not carried yet is still on its way.
+        stop.set()
+        feeder.join(harness.DEFAULT_TIMEOUT)
+        harness.wait_waiting_on(pid, fifo.path)
         s.send_bytes(CTRL_BACKSLASH)
         screen = s.wait_for(lambda sc: BREAK in sc.rows, what="*Break*")
-        stop.set()
         state = harness.poll_until(lambda: "carried_at_break" in self.line.state() and
                                    self.line.state(), harness.DEFAULT_TIMEOUT,
                                    "the line's count of the break")
