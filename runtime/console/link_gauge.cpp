@@ -23,8 +23,13 @@ void LinkGauge::answered(std::uint32_t answers, Clock::time_point at) noexcept {
   using Seconds = std::chrono::duration<double>;
   const double taking = std::max(Seconds(at - since).count(), 0.001);
   const double taken = static_cast<double>(requested_ - (answering_ ? confirmed_ : 0));
-  window_bytes_ = static_cast<std::size_t>(
+  const auto estimate = static_cast<std::size_t>(
       std::min(taken / taking * Seconds(kWindow).count(), double{1u << 30}));
+  // An answer that came late shortens the next one's stretch: the two together would seem a
+  // fast line. The lower of the last two estimates holds one such bunch off; a line that is
+  // faster shows it in both.
+  window_bytes_ = answering_ ? std::min(estimate, last_estimate_) : estimate;
+  last_estimate_ = estimate;
   outstanding_ = false;
   answering_ = true;
   confirmed_ = requested_;

@@ -6,7 +6,8 @@
 // only once it has taken everything sent before it. The bytes sent since the last answered
 // request are the most that can still be on the way, and the answers show how fast the line
 // takes them. A picture waits while the bytes on their way are more than the line takes in
-// kWindow (kBound at the least): it is not lost, the next one that goes shows the screen as it
+// kWindow (kBound at the least; the lower of the last two answers' estimates, as answers may
+// come in bunches): it is not lost, the next one that goes shows the screen as it
 // is then. One request is out at a time; the next follows what is sent once half that much has
 // gone out since the last answer, so a fast terminal is asked seldom. A terminal that has never
 // answered is not judged by its answers, as it may give none: then only the driver's own output
@@ -78,7 +79,8 @@ class LinkGauge {
   Clock::time_point asked_at_{};     // when the outstanding request went out
   Clock::time_point answered_at_{};  // when the last answer came
   Clock::duration longest_round_trip_{};
-  std::size_t window_bytes_ = 0;  // what the line took in kWindow, by the last two answers
+  std::size_t window_bytes_ = 0;   // what the line takes in kWindow, by the last answers
+  std::size_t last_estimate_ = 0;  // what the last answer alone said of it
 };
 
 }  // namespace rt

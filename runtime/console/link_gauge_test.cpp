@@ -66,15 +66,31 @@ TEST(LinkGaugeTest, TheBoundIsWhatTheLineTakesInTheWindow) {
   };
   for (const Case& c : cases) {
     LinkGauge gauge = answered_once(12, 1ms);
-    gauge.sent(c.bytes);
-    gauge.request_sent(Clock::time_point{} + 1ms);
-    gauge.answered(2, Clock::time_point{} + 1ms + c.taking);
+    // Two answers at the same rate: the bound follows what both say.
+    for (std::uint32_t answer = 2; answer <= 3; ++answer) {
+      gauge.sent(c.bytes);
+      gauge.request_sent(Clock::time_point{} + 1ms + (answer - 2) * c.taking);
+      gauge.answered(answer, Clock::time_point{} + 1ms + (answer - 1) * c.taking);
+    }
     EXPECT_EQ(gauge.bound(), c.bound) << c.note;
     gauge.sent(c.bound - 1);
     EXPECT_FALSE(gauge.busy(0)) << c.note;
     gauge.sent(1);
     EXPECT_TRUE(gauge.busy(0)) << c.note;
   }
+}
+
+TEST(LinkGaugeTest, AnAnswerRightAfterALateOneDoesNotWidenTheBound) {
+  // 9,600 baud: 960 bytes a second. The second answer comes 400 ms late, the third on time, so
+  // that the third's stretch seems to carry 960 bytes in 0.6 s.
+  LinkGauge gauge = answered_once(12, 1ms);
+  gauge.sent(960);
+  gauge.request_sent(Clock::time_point{} + 1ms);
+  gauge.answered(2, Clock::time_point{} + 1ms + 1400ms);
+  gauge.sent(960);
+  gauge.request_sent(Clock::time_point{} + 1ms + 1400ms);
+  gauge.answered(3, Clock::time_point{} + 1ms + 2000ms);
+  EXPECT_EQ(gauge.bound(), kBound) << "the bunch seemed a line of 1,600 bytes a second";
 }
 
 TEST(LinkGaugeTest, ATerminalThatNeverAnsweredIsJudgedByTheDriversQueue) {

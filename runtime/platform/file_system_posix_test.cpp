@@ -461,22 +461,24 @@ TEST_F(PosixFileSystemTest, OwnTerminalIsLeftAsItIs) {
   ASSERT_TRUE(line.ok());
   const termios before = line.modes();
   const std::string path = line.path();
-  EXPECT_EQ(in_child([&] {
-              if (setsid() < 0) return 1;
-              const int controlling = open(path.c_str(), O_RDWR);  // becomes the terminal
-              if (controlling < 0 || tcgetsid(controlling) != getsid(0)) return 2;
-              PosixFileSystem own;
-              const std::string name = "C:" + path;
-              const OpenResult opened = own.open_read({name, name, false, {}});
-              if (opened.failure != FailureKind::none) return 3;
-              if (!opened.own_terminal) return 4;
-              const OpenResult other = own.open_read({"C:\\DEV\\NULL", "C:/dev/null", false, {}});
-              if (other.own_terminal) return 5;
-              own.close(opened.handle);
-              own.close(other.handle);
-              return 0;
-            }),
-            0);
+  const int outcome = in_child([&] {
+    if (setsid() < 0) return 1;
+    const int controlling = open(path.c_str(), O_RDWR);  // becomes the terminal
+    if (controlling < 0 || tcgetsid(controlling) != getsid(0)) return 2;
+    PosixFileSystem own;
+    const std::string name = "C:" + path;
+    const OpenResult opened = own.open_read({name, name, false, {}});
+    if (opened.failure != FailureKind::none) return 3;
+    if (!opened.own_terminal) return 4;
+    const OpenResult other = own.open_read({"C:\\DEV\\NULL", "C:/dev/null", false, {}});
+    if (other.own_terminal) return 5;
+    own.close(opened.handle);
+    own.close(other.handle);
+    return 0;
+  });
+  // qemu-user, for one, does not pass the session's terminal through: nothing to tell then.
+  if (outcome == 2) GTEST_SKIP() << "no controlling terminal can be had here";
+  EXPECT_EQ(outcome, 0);
   EXPECT_TRUE(same_modes(line.modes(), before));
 }
 

@@ -29,18 +29,21 @@ class StackRoomTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(getrlimit(RLIMIT_STACK, &saved_), 0); }
   void TearDown() override { setrlimit(RLIMIT_STACK, &saved_); }
-  // A soft limit of `bytes`, the hard one as it was.
-  static void limit_to(rlim_t bytes) {
+  // A soft limit of `bytes`, the hard one as it was. False where the limit does not take:
+  // qemu-user keeps the stack limit from its guest.
+  static bool limit_to(rlim_t bytes) {
     rlimit limit{};
     getrlimit(RLIMIT_STACK, &limit);
     limit.rlim_cur = bytes;
-    ASSERT_EQ(setrlimit(RLIMIT_STACK, &limit), 0);
+    if (setrlimit(RLIMIT_STACK, &limit) != 0) return false;
+    getrlimit(RLIMIT_STACK, &limit);
+    return limit.rlim_cur == bytes;
   }
   rlimit saved_{};
 };
 
 TEST_F(StackRoomTest, RoomIsTheLimitLessWhatIsInUse) {
-  limit_to(1 << 20);
+  if (!limit_to(1 << 20)) GTEST_SKIP() << "the stack limit cannot be set here";
   const std::optional<std::size_t> here = main_stack_room();
   ASSERT_TRUE(here.has_value());
   EXPECT_LT(*here, std::size_t{1} << 20);
@@ -51,13 +54,13 @@ TEST_F(StackRoomTest, RoomIsTheLimitLessWhatIsInUse) {
   EXPECT_GE(*here - *deeper, kDepth - kPage);
   EXPECT_LE(*here - *deeper, kDepth + 2 * kPage);
 
-  limit_to(((std::size_t{1} << 20) - *here) / 2);  // half of what is in use
+  ASSERT_TRUE(limit_to(((std::size_t{1} << 20) - *here) / 2));  // half of what is in use
   EXPECT_EQ(main_stack_room(), 0u) << "less than is in use leaves no room";
 }
 
 TEST_F(StackRoomTest, NoLimitNoRoomToTell) {
   if (saved_.rlim_max != RLIM_INFINITY) GTEST_SKIP() << "the hard stack limit is not unlimited";
-  limit_to(RLIM_INFINITY);
+  if (!limit_to(RLIM_INFINITY)) GTEST_SKIP() << "the stack limit cannot be set here";
   EXPECT_EQ(main_stack_room(), std::nullopt);
 }
 
