@@ -16,24 +16,37 @@ void LinkGauge::answered(std::uint32_t answers, Clock::time_point at) noexcept {
   answers_seen_ = answers;
   // An answer while none is awaited was asked for by someone else: it confirms nothing.
   if (!news || !outstanding_) return;
-  // The line took the bytes between the two requests between the two answers (the first
-  // request's from the start): seldom faster than that, as the bytes may have waited to be
-  // sent.
-  const Clock::time_point since = answering_ ? answered_at_ : asked_at_;
   using Seconds = std::chrono::duration<double>;
-  const double taking = std::max(Seconds(at - since).count(), 0.001);
-  const double taken = static_cast<double>(requested_ - (answering_ ? confirmed_ : 0));
-  const auto estimate = static_cast<std::size_t>(
-      std::min(taken / taking * Seconds(kWindow).count(), double{1u << 30}));
-  // An answer that came late shortens the next one's stretch: the two together would seem a
-  // fast line. The lower of the last two estimates holds one such bunch off; a line that is
-  // faster shows it in both.
-  window_bytes_ = answering_ ? std::min(estimate, last_estimate_) : estimate;
-  last_estimate_ = estimate;
+  const auto window_of = [](double bytes, Clock::duration taking) {
+    const double seconds = std::max(Seconds(taking).count(), 0.001);
+    return static_cast<std::size_t>(
+        std::min(bytes / seconds * Seconds(kWindow).count(), double{1u << 30}));
+  };
+  if (!answering_ && requests_answered_ == 0) {
+    // The first answer: the line took what went before the request in its round trip, seldom
+    // faster than that, as the bytes may have waited to be sent.
+    window_bytes_ = last_estimate_ = window_of(static_cast<double>(requested_), at - asked_at_);
+  } else if (answering_) {
+    // The line took what was confirmed since the oldest answer kept, in the time since: over
+    // several answers, so that one that came late (and the next, which then seems quick) moves
+    // the estimate little. The lower of the last two estimates holds off what is left.
+    const Point& oldest = points_[(next_point_ + kPoints - kept_points_) % kPoints];
+    const std::size_t estimate =
+        window_of(static_cast<double>(requested_ - oldest.confirmed), at - oldest.at);
+    window_bytes_ = std::min(estimate, last_estimate_);
+    last_estimate_ = estimate;
+  } else {
+    // Answering again after an answer was taken for lost: what was sent meanwhile went at no
+    // known pace, so the bound stays what it was, and the count of the pace starts afresh.
+    kept_points_ = 0;
+  }
   outstanding_ = false;
   answering_ = true;
   confirmed_ = requested_;
-  answered_at_ = at;
+  ++requests_answered_;
+  points_[next_point_] = Point{at, confirmed_};
+  next_point_ = (next_point_ + 1) % kPoints;
+  kept_points_ = std::min(kept_points_ + 1, kPoints);
   longest_round_trip_ = std::max(longest_round_trip_, at - asked_at_);
 }
 

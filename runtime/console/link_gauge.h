@@ -6,17 +6,18 @@
 // only once it has taken everything sent before it. The bytes sent since the last answered
 // request are the most that can still be on the way, and the answers show how fast the line
 // takes them. A picture waits while the bytes on their way are more than the line takes in
-// kWindow (kBound at the least; the lower of the last two answers' estimates, as answers may
-// come in bunches): it is not lost, the next one that goes shows the screen as it
-// is then. One request is out at a time; the next follows what is sent once half that much has
-// gone out since the last answer, so a fast terminal is asked seldom. A terminal that has never
-// answered is not judged by its answers, as it may give none: then only the driver's own output
-// queue counts (a serial line keeps one, a pseudo terminal does not). Nor is one whose answer is
-// long overdue, until it answers again.
+// kWindow (kBound at the least), as the last eight answers tell it, the lower of the last two
+// such estimates: answers may come late and then in bunches. It is not lost, the next one that
+// goes shows the screen as it is then. One request is out at a time; the next follows what is sent
+// once half that much has gone out since the last answer, so a fast terminal is asked seldom. A
+// terminal that has never answered is not judged by its answers, as it may give none: then only the
+// driver's own output queue counts (a serial line keeps one, a pseudo terminal does not). Nor is
+// one whose answer is long overdue, until it answers again.
 //
 // Pure: byte counts, answer counts and times in, decisions out. No terminal.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -76,11 +77,20 @@ class LinkGauge {
   std::uint32_t answers_seen_ = 0;  // the count of answers last seen
   bool outstanding_ = false;
   bool answering_ = false;
-  Clock::time_point asked_at_{};     // when the outstanding request went out
-  Clock::time_point answered_at_{};  // when the last answer came
+  Clock::time_point asked_at_{};  // when the outstanding request went out
   Clock::duration longest_round_trip_{};
   std::size_t window_bytes_ = 0;   // what the line takes in kWindow, by the last answers
-  std::size_t last_estimate_ = 0;  // what the last answer alone said of it
+  std::size_t last_estimate_ = 0;  // what the last answer said of it
+  // The last answers: when each came and the bytes confirmed by then.
+  struct Point {
+    Clock::time_point at;
+    std::uint64_t confirmed = 0;
+  };
+  static constexpr std::size_t kPoints = 8;
+  std::array<Point, kPoints> points_{};
+  std::size_t next_point_ = 0;
+  std::size_t kept_points_ = 0;
+  std::uint32_t requests_answered_ = 0;
 };
 
 }  // namespace rt

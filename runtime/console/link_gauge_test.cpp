@@ -93,6 +93,23 @@ TEST(LinkGaugeTest, AnAnswerRightAfterALateOneDoesNotWidenTheBound) {
   EXPECT_EQ(gauge.bound(), kBound) << "the bunch seemed a line of 1,600 bytes a second";
 }
 
+TEST(LinkGaugeTest, AfterALostAnswerTheBoundStaysWhatItWas) {
+  // 9,600 baud; an answer is taken for lost while 10 KB go out, then the terminal answers
+  // again at once: that is no line of 10 KB in a moment.
+  LinkGauge gauge = answered_once(12, 1ms);
+  gauge.sent(96);
+  gauge.request_sent(Clock::time_point{} + 1ms);
+  gauge.answered(2, Clock::time_point{} + 101ms);
+  ASSERT_EQ(gauge.bound(), kBound);
+  gauge.request_sent(Clock::time_point{} + 200ms);
+  gauge.give_up_late(Clock::time_point{} + 2s, 1s);
+  gauge.sent(10'000);
+  gauge.request_sent(Clock::time_point{} + 12s);
+  gauge.answered(3, Clock::time_point{} + 12s + 10ms);
+  EXPECT_TRUE(gauge.answering());
+  EXPECT_EQ(gauge.bound(), kBound);
+}
+
 TEST(LinkGaugeTest, ATerminalThatNeverAnsweredIsJudgedByTheDriversQueue) {
   LinkGauge gauge;
   gauge.sent(4);
