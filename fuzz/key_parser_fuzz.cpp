@@ -63,16 +63,32 @@ std::size_t model_length(std::string_view s) {
   if (s[1] == 'O') return std::min<std::size_t>(3, n);
   if (s[1] != '[') return 2;
   if (n > 2 && s[2] == '[') return std::min<std::size_t>(4, n);
+  if (n > 2 && s[2] == '?') {  // a device attributes answer: up to its final byte, however far
+    for (std::size_t j = 3; j < n; ++j) {
+      if (is_final(s[j])) return j + 1;
+    }
+    return n;
+  }
   for (std::size_t j = 2; j < n; ++j) {
     if (is_final(s[j]) || j + 1 == KeyParser::kMaxKeyLength) return j + 1;
   }
   return n;
 }
 
+// What the parser hands out of a device attributes answer: the bytes that fit before the last
+// place, which is kept for the final byte; the rest of a long one is dropped.
+std::string model_bytes(std::string_view key) {
+  const std::size_t room = KeyParser::kMaxKeyLength - 1;
+  if (key.size() < 3 || key.substr(0, 3) != "\x1b[?" || key.size() <= room) return std::string(key);
+  std::string kept(key.substr(0, room));
+  if (is_final(key.back())) kept += key.back();
+  return kept;
+}
+
 void model_split(std::string_view stretch, std::vector<Press>& out) {
   while (!stretch.empty()) {
     const std::string_view key = stretch.substr(0, model_length(stretch));
-    out.push_back({std::string(key), model_report(key)});
+    out.push_back({model_bytes(key), model_report(key)});
     stretch.remove_prefix(key.size());
   }
 }
@@ -122,9 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!parser.partial());
   model_split(stretch, want);
 
+  // Every byte is in one key press, but for what a long device attributes answer drops.
   std::string joined;
   for (const Press& press : got) joined += press.bytes;
-  FUZZ_CHECK(joined == all);
+  std::string modelled;
+  for (const Press& press : want) modelled += press.bytes;
+  FUZZ_CHECK(joined == modelled);
+  FUZZ_CHECK(modelled.size() == all.size() || all.find("\x1b[?") != std::string::npos);
   FUZZ_CHECK(got.size() == want.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     FUZZ_CHECK(got[i].bytes == want[i].bytes);
