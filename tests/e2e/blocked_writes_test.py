@@ -43,6 +43,10 @@ def drain(fd):
     return bytes(data)
 
 
+# A full FIFO may hold up to a page less than its capacity: its last page need not be full.
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
 class StalledReader:
     """A FIFO that the test holds open for reading and reads nothing from until it drains it."""
 
@@ -83,7 +87,7 @@ class BreakKeyTest(harness.E2ETest):
         self.assertEqual(screen.rows[:7], ["", "", "", "", progress_row(READING, counted), "",
                                            progress_row(WRITTEN, counted)], screen.dump())
         received = drain(reader.fd)
-        self.assertGreaterEqual(len(received), reader.capacity)
+        self.assertGreater(len(received), reader.capacity - PAGE, "the FIFO was full")
         self.assertLessEqual(len(received), len(listed(1, counted)), "no line it did not count")
         self.assertEqual(received, listed(1, TOTAL)[:len(received)], "the lines in order")
         harness.wait_idle(s.pid)  # past the prompt's pause
@@ -146,7 +150,7 @@ class SignalTest(harness.E2ETest):
                 term._reader.join(harness.DEFAULT_TIMEOUT)
                 self.assertIn(BREAK.encode(), term.output)
                 received = drain(reader.fd)
-                self.assertGreaterEqual(len(received), reader.capacity)
+                self.assertGreater(len(received), reader.capacity - PAGE, "the FIFO was full")
                 self.assertEqual(received, listed(1, TOTAL)[:len(received)])
 
 
