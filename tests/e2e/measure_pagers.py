@@ -22,15 +22,6 @@ from bash_session import BashSession  # noqa: E402
 QUIT_WAIT = 1.0  # a pager that has not ended this long after a q did not take it
 
 
-def pid_in(path):
-    try:
-        with open(path) as f:
-            text = f.read().strip()
-        return int(text) if text else None
-    except (OSError, ValueError):
-        return None
-
-
 def pager_waits(pid):
     """The pager has shown its first page and sleeps, waiting for a key, or has ended."""
     try:
@@ -51,7 +42,7 @@ def one_run(s, work, pager, index, n):
     marker = os.path.join(work, f"reached-{n}")
     pager_words = f"sh -c 'echo $$ >{s.path('pager.pid')} && exec {pager}'"
     s.run_line(f"{s.program(index)} | {pager_words}")
-    pid = harness.poll_until(lambda: pid_in(s.path("pager.pid")), harness.DEFAULT_TIMEOUT,
+    pid = harness.poll_until(lambda: harness._read_int(s.path("pager.pid")), harness.DEFAULT_TIMEOUT,
                              "the pager")
     presses = None
     if pager.startswith("head"):
