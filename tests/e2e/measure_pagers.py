@@ -42,7 +42,8 @@ def one_run(s, work, pager, index, n):
     marker = os.path.join(work, f"reached-{n}")
     pager_words = f"sh -c 'echo $$ >{s.path('pager.pid')} && exec {pager}'"
     s.run_line(f"{s.program(index)} | {pager_words}")
-    pid = harness.poll_until(lambda: harness._read_int(s.path("pager.pid")), harness.DEFAULT_TIMEOUT,
+    pid = harness.poll_until(lambda: harness._read_int(s.path("pager.pid")),
+                             harness.DEFAULT_TIMEOUT,
                              "the pager")
     presses = None
     if pager.startswith("head"):
