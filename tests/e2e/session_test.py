@@ -5,7 +5,6 @@ colours, and a stop and continue under a job-control shell."""
 
 import os
 import select
-import shlex
 import signal
 import subprocess
 import sys
@@ -14,6 +13,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from bash_session import BashSession  # noqa: E402
 import fault_support as fs  # noqa: E402
 from fed_scan import FedScanTest, progress  # noqa: E402
 from texts import (BREAK, LIGHT_RED, NO_NAME, PROMPT, READING, TITLE,  # noqa: E402
@@ -264,27 +264,16 @@ class ThemeTest(FedScanTest):
         self.assertRestored(s, screen)
 
 
-class ShellSession(harness.TmuxSession):
+class ShellSession(BashSession):
     """An interactive bash with job control in the pane; the program is started from its
     prompt like any command, so that the shell stops and continues it."""
 
-    def _wrapper(self, stdin, stdout, prefill, after):
-        ctl = shlex.quote(self.ctl)
-        return "\n".join([
-            f"cat {ctl}/gate >/dev/null",
-            f"stty -g >{ctl}/stty.before",
-            "PS1='$ ' exec bash --norc --noprofile -i",
-        ]) + "\n"
+    def __init__(self, args, *, cwd):
+        self.program_args = list(args)
+        super().__init__(cwd=cwd)
 
     def run_program(self):
-        q = shlex.quote
-        ctl = self.ctl
-        # The pid file names the program: the small shell becomes it.
-        command = (f"sh -c 'echo $$ >{q(ctl)}/pid.new && mv {q(ctl)}/pid.new {q(ctl)}/pid"
-                   f" && exec \"$0\" \"$@\"' {q(harness.binary())} "
-                   + " ".join(q(a) for a in self.args))
-        self.send_keys(command)
-        self.send_bytes(b"\r")
+        self.type_line(self.program(*self.program_args))
 
     def wrap_flag(self):
         return self._tmux("display", "-p", "-t", "e2e", "#{wrap_flag}").strip() == "1"
